@@ -1,0 +1,47 @@
+// The framing seam: every operation of the catalogue reaches the transport
+// through these functions. The shared ones live in command/; the exchanges
+// themselves (SendGetCommand, SendSetCommand, BuildSetCommand) are defined
+// per command library, since Ethernet and USB frame differently.
+#pragma once
+
+#include <vector>
+
+#include "ApiNames.h"
+#include "Codec.h"
+#include "CommunicationLayer.h"
+
+API_NS_BEGIN
+
+// Module state of the command library (defined with its lifecycle).
+extern bool m_APIIsInit;
+
+// Request framing.
+void PrepareGetPacket(Packet& packet, int CommandID);
+void PrepareSetPacket(std::vector<Packet>& packetList, int CommandID);
+std::vector<Packet> BuildSetCommand(int commandID, std::vector<unsigned char> data);
+std::vector<unsigned char> Merge(int BSize, std::vector<unsigned char> A, const unsigned char* B);
+
+// The exchanges. On success Response holds the reply in whole packet blocks;
+// when messageSize is given it receives the reply's TotalDataSize, the number
+// of leading bytes of Response that are the message.
+int SendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response, int* messageSize = nullptr);
+int SendSetCommand(std::vector<Packet>& listPacket);
+
+// Operation helpers built on the above.
+// A get exchange whose result, on success, is cut to the message itself, so
+// bounded decoders see only bytes the arm actually sent.
+int ReceiveMessage(Packet& request, ByteBuffer& message);
+// PrepareGetPacket(command) + ReceiveMessage.
+int GetMessage(int command, ByteBuffer& message);
+// Encoded payload -> packets -> set exchange. A payload that TotalDataSize
+// cannot describe (over 32767 bytes) answers 2100 and nothing is sent.
+int SendSetMessage(int command, const ByteBuffer& payload);
+// A header-only set request (PrepareSetPacket + SendSetCommand).
+int SendSetHeaderOnly(int command);
+
+// The joint-count rule: 7 when the active device is a seven-actuator arm,
+// 6 otherwise (also when nothing is bound or the lookup fails). Asked anew
+// for every record encoded or decoded.
+int ActuatorCount();
+
+API_NS_END
