@@ -1,0 +1,81 @@
+#include "EmulatedArm.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim::usb {
+
+namespace {
+constexpr std::size_t kUsbPacket = 64;
+constexpr std::size_t kUsbHeader = 8;
+constexpr std::size_t kUsbData = 56;
+
+void Put16(Bytes& out, std::size_t at, int16_t v) {
+  out[at] = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
+  out[at + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+}
+int16_t Get16(const Bytes& in, std::size_t at) {
+  const uint8_t lo = at < in.size() ? in[at] : 0;
+  const uint8_t hi = at + 1 < in.size() ? in[at + 1] : 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+}
+}  // namespace
+
+Bytes EncodeUsbPacket(const Packet& packet) {
+  Bytes out(kUsbPacket, 0);
+  Put16(out, 0, packet.IdPacket);
+  Put16(out, 2, packet.TotalPacketCount);
+  Put16(out, 4, packet.IdCommand);
+  Put16(out, 6, packet.TotalDataSize);
+  std::memcpy(out.data() + kUsbHeader, packet.Data, kUsbData);
+  return out;
+}
+
+Packet DecodeUsbPacket(const Bytes& bytes) {
+  Packet p;
+  std::memset(&p, 0, sizeof p);
+  p.IdPacket = Get16(bytes, 0);
+  p.TotalPacketCount = Get16(bytes, 2);
+  p.IdCommand = Get16(bytes, 4);
+  p.TotalDataSize = Get16(bytes, 6);
+  if (bytes.size() > kUsbHeader)
+    std::memcpy(p.Data, bytes.data() + kUsbHeader, std::min(bytes.size() - kUsbHeader, kUsbData));
+  return p;
+}
+
+EmulatedArm::EmulatedArm(Testbed& bus, ArmModel& model, std::size_t arm, int port, uint16_t vendor)
+    : model_(model),
+      arm_(arm),
+      device_(bus, vendor, kEmulatedProductId, port,
+              [this](uint8_t endpoint, const Bytes& data) { return OnOut(endpoint, data); }) {}
+
+// Runs on the testbed's worker thread.
+std::optional<Bytes> EmulatedArm::OnOut(uint8_t endpoint, const Bytes& data) {
+  if (endpoint != kCommandOut) return std::nullopt;  // RS-485 writes are only recorded
+  const Packet request = DecodeUsbPacket(data);
+  auto reply = model_.Respond(arm_, request, kUsbData, std::min(data.size(), kUsbPacket));
+  if (!reply) return std::nullopt;  // a silent arm
+  // A USB arm always answers a whole packet; the model's short-reply fault
+  // cuts it to what the model says travelled.
+  Bytes out = EncodeUsbPacket(reply->packet);
+  bool cut = false;
+  model_.With(arm_, [&](ArmState& s) { cut = s.faults.shortReply >= 0; });
+  if (cut) out.resize(std::min(reply->length, kUsbPacket));
+  return out;
+}
+
+std::vector<Bytes> EmulatedArm::CommandRequests() const {
+  std::vector<Bytes> out;
+  for (auto& t : device_.Transfers(kCommandOut))
+    if (t.status == 0) out.push_back(t.data);
+  return out;
+}
+
+std::vector<Bytes> EmulatedArm::Rs485Writes() const {
+  std::vector<Bytes> out;
+  for (auto& t : device_.Transfers(kRs485Out))
+    if (t.status == 0) out.push_back(t.data);
+  return out;
+}
+
+}  // namespace sim::usb

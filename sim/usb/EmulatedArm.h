@@ -1,0 +1,61 @@
+// An arm on the emulated USB bus: the command endpoints (interrupt 0x02 out,
+// 0x82 in) carry 64-byte packets to and from the shared arm model; the RS-485
+// endpoints (bulk 0x01 out, 0x81 in) record what is written and deliver what
+// the test queued.
+//
+//   sim::usb::Testbed bus;                        // before libusb starts
+//   sim::ArmModel model({{"SER-1", "MODEL", 3}});
+//   sim::usb::EmulatedArm arm(bus, model, 0, 1);  // model arm 0 on port 1
+//
+// Libraries recognise it by kEmulatedVendorId (the test build of
+// armwire_usb, <out>/usb-emulated/armwire_usb.so, is made with it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ArmModel.h"
+#include "UsbTestbed.h"
+
+namespace sim::usb {
+
+#ifdef ARMSIM_USB_EMULATED_VENDOR_ID
+constexpr uint16_t kEmulatedVendorId = ARMSIM_USB_EMULATED_VENDOR_ID;
+#else
+constexpr uint16_t kEmulatedVendorId = 0x7E57;
+#endif
+constexpr uint16_t kEmulatedProductId = 0x0001;
+
+constexpr uint8_t kCommandOut = 0x02;
+constexpr uint8_t kCommandIn = 0x82;
+constexpr uint8_t kRs485Out = 0x01;
+constexpr uint8_t kRs485In = 0x81;
+
+// The 64-byte USB form of a packet (8 header bytes, 56 data bytes) and back.
+Bytes EncodeUsbPacket(const Packet& packet);
+Packet DecodeUsbPacket(const Bytes& bytes);  // missing bytes read as zero
+
+class EmulatedArm {
+ public:
+  EmulatedArm(Testbed& bus, ArmModel& model, std::size_t arm, int port, uint16_t vendor = kEmulatedVendorId);
+
+  UsbDevice& device() { return device_; }
+  std::size_t arm() const { return arm_; }
+  void Unplug() { device_.Unplug(); }
+
+  // The request packets that reached the command endpoint, as 64 raw bytes.
+  std::vector<Bytes> CommandRequests() const;
+  // Every RS-485 write, as the bytes of its one bulk transfer.
+  std::vector<Bytes> Rs485Writes() const;
+  // Blocks the next RS-485 read receives (one bulk transfer).
+  void QueueRs485(Bytes blocks) { device_.QueueIn(kRs485In, std::move(blocks)); }
+
+ private:
+  std::optional<Bytes> OnOut(uint8_t endpoint, const Bytes& data);
+
+  ArmModel& model_;
+  std::size_t arm_;
+  UsbDevice device_;
+};
+
+}  // namespace sim::usb
