@@ -14,7 +14,10 @@
 #define API_NAME(name) name
 #define API_NS_BEGIN
 #define API_NS_END
-#define API_NS
+// Internals sit at file level here; the empty namespace only keeps
+// `using namespace API_NS;` valid in shared sources. Qualify nothing with it.
+namespace ArmctlFileScope {}
+#define API_NS ArmctlFileScope
 #endif
 
 // Declares (or defines) an exported, unmangled operation: API_FN(int, GetX)(args)

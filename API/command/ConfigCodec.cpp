@@ -1,0 +1,593 @@
+#include "ConfigCodec.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+
+#include "CommandIds.h"
+#include "CommandLayer.h"
+#include "PositionCodec.h"
+
+API_NS_BEGIN
+
+namespace {
+
+bool BadStart(int index, const ByteBuffer& data) { return index < 0 || data.empty(); }
+
+// Appends `n` zero bytes.
+void PutZeros(ByteBuffer& out, std::size_t n) { out.insert(out.end(), n, 0); }
+
+// A UserPosition read at the reader's position through the shared position
+// decoder, which checks its own bounds.
+bool ReadUserPosition(ByteReader& r, const ByteBuffer& data, UserPosition& position, int actuators) {
+  if (!r.ok()) return false;
+  int idx = static_cast<int>(r.index());
+  if (DeserializeUserPosition(idx, data, position, actuators) != NO_ERROR_ORVANE) {
+    r.Skip(data.size() + 1);  // marks the reader failed
+    return false;
+  }
+  r.Skip(static_cast<std::size_t>(idx) - r.index());
+  return true;
+}
+
+void ReadZoneLimitation(ByteReader& r, ZoneLimitation& l) {
+  l.speedParameter1 = r.Float();
+  l.speedParameter2 = r.Float();
+  l.speedParameter3 = r.Float();
+  l.forceParameter1 = r.Float();
+  l.forceParameter2 = r.Float();
+  l.forceParameter3 = r.Float();
+  l.accelerationParameter1 = r.Float();
+  l.accelerationParameter2 = r.Float();
+  l.accelerationParameter3 = r.Float();
+}
+
+void PutZoneLimitation(ByteBuffer& out, const ZoneLimitation& l) {
+  PutFloat(out, l.speedParameter1);
+  PutFloat(out, l.speedParameter2);
+  PutFloat(out, l.speedParameter3);
+  PutFloat(out, l.forceParameter1);
+  PutFloat(out, l.forceParameter2);
+  PutFloat(out, l.forceParameter3);
+  PutFloat(out, l.accelerationParameter1);
+  PutFloat(out, l.accelerationParameter2);
+  PutFloat(out, l.accelerationParameter3);
+}
+
+// ---- control mapping ----
+
+void PutModeMap(ByteBuffer& out, const ControlsModeMap& m) {
+  PutInt(out, m.DiagonalsLocked);
+  PutInt(out, m.Expansion);
+  for (const StickEvents& s : m.ControlSticks) {
+    out.push_back(s.Minus);
+    out.push_back(s.Plus);
+  }
+  for (const ButtonEvents& b : m.ControlButtons) {
+    out.push_back(b.OneClick);
+    out.push_back(b.TwoClick);
+    out.push_back(b.HoldOneSec);
+    out.push_back(b.HoldTwoSec);
+    out.push_back(b.HoldThreeSec);
+    out.push_back(b.HoldFourSec);
+    out.push_back(b.HoldDown);
+  }
+  PutZeros(out, 2);
+}
+
+void ReadModeMap(ByteReader& r, ControlsModeMap& m) {
+  m.DiagonalsLocked = r.Int();
+  r.Skip(4);  // Expansion: the caller's value stays
+  for (StickEvents& s : m.ControlSticks) {
+    r.Bytes(&s.Minus, 1);
+    r.Bytes(&s.Plus, 1);
+  }
+  for (ButtonEvents& b : m.ControlButtons) {
+    r.Bytes(&b.OneClick, 1);
+    r.Bytes(&b.TwoClick, 1);
+    r.Bytes(&b.HoldOneSec, 1);
+    r.Bytes(&b.HoldTwoSec, 1);
+    r.Bytes(&b.HoldThreeSec, 1);
+    r.Bytes(&b.HoldFourSec, 1);
+    r.Bytes(&b.HoldDown, 1);
+  }
+  r.Skip(2);
+}
+
+void PutControlMapping(ByteBuffer& out, const ControlMapping& m) {
+  PutInt(out, m.NumOfModesA);
+  PutInt(out, m.NumOfModesB);
+  PutInt(out, m.ActualModeA);
+  PutInt(out, m.ActualModeB);
+  PutInt(out, static_cast<int32_t>(m.Mode));
+  for (const ControlsModeMap& map : m.ModeControlsA) PutModeMap(out, map);
+  for (const ControlsModeMap& map : m.ModeControlsB) PutModeMap(out, map);
+}
+
+void ReadControlMapping(ByteReader& r, ControlMapping& m) {
+  m.NumOfModesA = r.Int();
+  m.NumOfModesB = r.Int();
+  m.ActualModeA = r.Int();
+  m.ActualModeB = r.Int();
+  m.Mode = static_cast<ControlMappingMode>(r.Int());
+  for (ControlsModeMap& map : m.ModeControlsA) ReadModeMap(r, map);
+  for (ControlsModeMap& map : m.ModeControlsB) ReadModeMap(r, map);
+}
+
+// ---- zones ----
+
+void PutZone(ByteBuffer& out, const Zone& z) {
+  PutInt(out, z.ID);
+  PutInt(out, z.Expansion1);
+  PutInt(out, static_cast<int32_t>(z.zoneShape.shapeType));
+  PutInt(out, z.zoneShape.Expansion1);
+  for (const CartesianInfo& p : z.zoneShape.Points) {
+    PutZeros(out, 8);
+    PutFloat(out, p.X);
+    PutFloat(out, p.Y);
+    PutFloat(out, p.Z);
+    PutZeros(out, 12);
+    PutFloat(out, p.ThetaX);
+    PutFloat(out, p.ThetaY);
+    PutFloat(out, p.ThetaZ);
+    PutZeros(out, 4);
+  }
+  PutZoneLimitation(out, z.zoneLimitation);
+  PutInt(out, z.Expansion2);
+}
+
+void ReadZone(ByteReader& r, Zone& z) {
+  z.ID = r.Int();
+  z.Expansion1 = r.Int();
+  z.zoneShape.shapeType = static_cast<ShapeType>(r.Int());
+  z.zoneShape.Expansion1 = r.Int();
+  for (CartesianInfo& p : z.zoneShape.Points) {
+    r.Skip(8);
+    p.X = r.Float();
+    p.Y = r.Float();
+    p.Z = r.Float();
+    r.Skip(12);
+    p.ThetaX = r.Float();
+    p.ThetaY = r.Float();
+    p.ThetaZ = r.Float();
+    r.Skip(4);
+  }
+  ReadZoneLimitation(r, z.zoneLimitation);
+  z.Expansion2 = r.Int();
+}
+
+// Commits a record decoded into a copy once every read was in bounds.
+template <class T>
+int Commit(const ByteReader& r, int& index, T& out, const T& copy) {
+  if (!r.ok()) return ERROR_INVALID_PARAM;
+  out = copy;
+  index = static_cast<int>(r.index());
+  return NO_ERROR_ORVANE;
+}
+
+}  // namespace
+
+// ============================================================================
+// Client configuration
+
+int ClientConfigurationWireSize(int actuators) {
+  return actuators == 7 ? CLIENTCONFIG_SIZE_7DOF : CLIENTCONFIG_SIZE;
+}
+
+int SerializeClientConfiguration(int& index, ByteBuffer& data, const ClientConfigurations& c, int actuators) {
+  const int slotSize = UserPositionWireSize(actuators);
+  ByteBuffer img;
+  img.reserve(static_cast<std::size_t>(ClientConfigurationWireSize(actuators)));
+  PutBytes(img, c.ClientID, STRING_LENGTH);
+  PutBytes(img, c.ClientName, STRING_LENGTH);
+  PutBytes(img, c.Organization, STRING_LENGTH);
+  PutBytes(img, c.Serial, STRING_LENGTH);
+  PutBytes(img, c.Model, STRING_LENGTH);
+  PutInt(img, static_cast<int32_t>(c.Laterality));
+  PutFloat(img, c.MaxTranslationVelocity);
+  PutFloat(img, c.MaxOrientationVelocity);
+  PutFloat(img, c.MaxTranslationAcceleration);
+  PutFloat(img, c.MaxOrientationAcceleration);
+  PutFloat(img, c.MaxForce);
+  PutFloat(img, c.Sensibility);
+  PutFloat(img, c.DrinkingHeight);
+  PutInt(img, c.ComplexRetractActive);
+  PutFloat(img, c.RetractedPositionAngle);
+  PutInt(img, c.RetractedPositionCount);
+  for (int k = 0; k < NB_ADVANCE_RETRACT_POSITION; ++k) {
+    if (k < c.RetractedPositionCount) {
+      int slotIndex = 0;
+      SerializeUserPosition(slotIndex, img, c.RetractPositions[k], actuators, ClientConfigSpacers(actuators));
+    } else {
+      PutZeros(img, static_cast<std::size_t>(slotSize));
+    }
+  }
+  PutFloat(img, c.DrinkingDistance);
+  PutInt(img, c.Fingers2and3Inverted);
+  PutFloat(img, c.DrinkingLenght);
+  PutInt(img, c.DeletePreProgrammedPositionsAtRetract);
+  PutInt(img, c.EnableFlashErrorLog);
+  PutInt(img, c.EnableFlashPositionLog);
+  PutInt(img, c.RobotConfigSelect);
+  PutInt(img, c.TorqueSensorsEnable);
+  PutInt(img, c.FrameType);
+  for (int word : c.Expansion) PutInt(img, word);
+  data.insert(data.end(), img.begin(), img.end());
+  index += static_cast<int>(img.size());
+  return NO_ERROR_ORVANE;
+}
+
+int DeserializeClientConfiguration(int& index, const ByteBuffer& data, ClientConfigurations& Response,
+                                   int actuators) {
+  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
+  const std::size_t slotSize = static_cast<std::size_t>(UserPositionWireSize(actuators));
+  ClientConfigurations c = Response;
+  ByteReader r(data, static_cast<std::size_t>(index));
+  r.Bytes(c.ClientID, STRING_LENGTH);
+  r.Bytes(c.ClientName, STRING_LENGTH);
+  r.Bytes(c.Organization, STRING_LENGTH);
+  r.Bytes(c.Serial, STRING_LENGTH);
+  r.Bytes(c.Model, STRING_LENGTH);
+  c.Laterality = static_cast<ArmLaterality>(r.Int());
+  c.MaxTranslationVelocity = r.Float();
+  c.MaxOrientationVelocity = r.Float();
+  c.MaxTranslationAcceleration = r.Float();
+  c.MaxOrientationAcceleration = r.Float();
+  c.MaxForce = r.Float();
+  c.Sensibility = r.Float();
+  c.DrinkingHeight = r.Float();
+  c.ComplexRetractActive = r.Int();
+  c.RetractedPositionAngle = r.Float();
+  c.RetractedPositionCount = r.Int();
+  for (int k = 0; k < NB_ADVANCE_RETRACT_POSITION; ++k) {
+    if (k < c.RetractedPositionCount) {
+      ReadUserPosition(r, data, c.RetractPositions[k], actuators);
+    } else {
+      r.Skip(slotSize);
+    }
+  }
+  c.DrinkingDistance = r.Float();
+  c.Fingers2and3Inverted = r.Int();
+  c.DrinkingLenght = r.Float();
+  c.DeletePreProgrammedPositionsAtRetract = r.Int();
+  c.EnableFlashErrorLog = r.Int();
+  c.EnableFlashPositionLog = r.Int();
+  c.RobotConfigSelect = r.Int();
+  c.TorqueSensorsEnable = r.Int();
+#if defined(ARMCTL_USB)
+  c.FrameType = r.Int();
+#endif
+  return Commit(r, index, Response, c);
+}
+
+// ============================================================================
+// Control mapping
+
+int SerializeControlMappingCharts(int& index, ByteBuffer& data, const ControlMappingCharts& charts) {
+  ByteBuffer img;
+  img.reserve(kControlMappingChartsWireSize);
+  PutInt(img, charts.NumOfConfiguredMapping);
+  PutInt(img, charts.ActualControlMapping);
+  for (const ControlMapping& m : charts.Mapping) PutControlMapping(img, m);
+  data.insert(data.end(), img.begin(), img.end());
+  index += static_cast<int>(img.size());
+  return NO_ERROR_ORVANE;
+}
+
+int SerializeControlMapping(int& index, ByteBuffer& data, const ControlMapping& mapping) {
+  ByteBuffer img;
+  img.reserve(kControlMappingWireSize);
+  PutControlMapping(img, mapping);
+  data.insert(data.end(), img.begin(), img.end());
+  index += static_cast<int>(img.size());
+  return NO_ERROR_ORVANE;
+}
+
+int DeserializeControlMappingCharts(int& index, const ByteBuffer& data, ControlMappingCharts& Response) {
+  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
+  ControlMappingCharts c = Response;
+  ByteReader r(data, static_cast<std::size_t>(index));
+  r.Skip(4);  // NumOfConfiguredMapping: the caller's value stays
+  c.ActualControlMapping = r.Int();
+  for (ControlMapping& m : c.Mapping) ReadControlMapping(r, m);
+  return Commit(r, index, Response, c);
+}
+
+int DeserializeControlMapping(int& index, const ByteBuffer& data, ControlMapping& Response) {
+  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
+  ControlMapping m = Response;
+  ByteReader r(data, static_cast<std::size_t>(index));
+  ReadControlMapping(r, m);
+  return Commit(r, index, Response, m);
+}
+
+// ============================================================================
+// Protection zones
+
+int SerializeZone(int& index, ByteBuffer& data, const Zone& zone) {
+  ByteBuffer img;
+  img.reserve(kZoneWireSize);
+  PutZone(img, zone);
+  data.insert(data.end(), img.begin(), img.end());
+  index += static_cast<int>(img.size());
+  return NO_ERROR_ORVANE;
+}
+
+int SerializeZoneList(int& index, ByteBuffer& data, const ZoneList& zones) {
+  ByteBuffer img;
+  img.reserve(kZoneListWireSize);
+  PutInt(img, zones.NbZones);
+  PutInt(img, zones.Expansion1);
+  for (const Zone& z : zones.Zones) PutZone(img, z);
+  data.insert(data.end(), img.begin(), img.end());
+  index += static_cast<int>(img.size());
+  return NO_ERROR_ORVANE;
+}
+
+int DeserializeZone(int& index, const ByteBuffer& data, Zone& Response) {
+  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
+  Zone z = Response;
+  ByteReader r(data, static_cast<std::size_t>(index));
+  ReadZone(r, z);
+  return Commit(r, index, Response, z);
+}
+
+int DeserializeZoneList(int& index, const ByteBuffer& data, ZoneList& Response) {
+  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
+  ZoneList l = Response;
+  ByteReader r(data, static_cast<std::size_t>(index));
+  l.NbZones = r.Int();
+  l.Expansion1 = r.Int();
+  for (Zone& z : l.Zones) ReadZone(r, z);
+  return Commit(r, index, Response, l);
+}
+
+// ============================================================================
+// General information and error log
+
+int GeneralInformationsWireSize(int actuators) { return actuators == 7 ? 876 : 832; }
+
+int DeserializeGeneralInformations(int& index, const ByteBuffer& data, GeneralInformations& Response,
+                                   int actuators) {
+  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
+  const int n = actuators == 7 ? 7 : 6;
+  GeneralInformations g = Response;
+  ByteReader r(data, static_cast<std::size_t>(index));
+  g.TimeAbsolute = r.Double();
+  g.TimeFromStartup = r.Double();
+  g.IndexStartup = r.UInt();
+  g.ExpansionLong1 = r.Int();
+  g.TimeStampSavings = r.Float();
+  g.ExpansionFloat = r.Float();
+  g.SupplyVoltage = r.Float();
+  g.TotalCurrent = r.Float();
+  g.Power = r.Float();
+  g.AveragePower = r.Float();
+  g.AccelerationX = r.Float();
+  g.AccelerationY = r.Float();
+  g.AccelerationZ = r.Float();
+  g.SensorExpansion1 = r.Float();
+  g.SensorExpansion2 = r.Float();
+  g.SensorExpansion3 = r.Float();
+  g.CodeVersion = r.UInt();
+  g.CodeRevision = r.UInt();
+  g.Status = r.UShort();
+  g.Controller = r.UShort();
+  g.ControlMode = r.UShort();
+  g.HandMode = r.UShort();
+  g.ConnectedActuatorCount = r.UShort();
+  g.PositionType = r.UShort();
+  g.ErrorsSpiExpansion1 = r.UShort();
+  g.ErrorsSpiExpansion2 = r.UShort();
+  g.ErrorsMainSPICount = r.UShort();
+  g.ErrorsExternalSPICount = r.UShort();
+  g.ErrorsMainCANCount = r.UShort();
+  g.ErrorsExternalCANCount = r.UShort();
+  SystemStatus& s = g.ActualSystemStatus;
+  s.JoystickActive = r.UInt();
+  s.RetractStatus = r.UInt();
+  s.DrinkingMode = r.UInt();
+  s.ArmLaterality = r.UInt();
+  s.TranslationActive = r.UInt();
+  s.RotationActive = r.UInt();
+  s.FingersActive = r.UInt();
+  s.WarningOverchargeForce = r.UInt();
+  s.WarningOverchargeFingers = r.UInt();
+  s.WarningLowVoltage = r.UInt();
+  s.MajorErrorOccured = r.UInt();
+  r.Skip(4);
+  ReadUserPosition(r, data, g.Position, actuators);
+  ReadUserPosition(r, data, g.Command, actuators);
+  ReadUserPosition(r, data, g.Current, actuators);
+  ReadUserPosition(r, data, g.Force, actuators);
+  ReadZoneLimitation(r, g.ActualLimitations);
+  for (int i = 0; i < n; ++i) g.ControlIncrement[i] = r.Float();
+  for (float& f : g.FingerControlIncrement) f = r.Float();
+  if (r.ok()) {
+    int idx = static_cast<int>(r.index());
+    if (DeserializeJoystickCommand(idx, data, g.ActualJoystickCommand) == NO_ERROR_ORVANE)
+      r.Skip(static_cast<std::size_t>(idx) - r.index());
+    else
+      r.Skip(data.size() + 1);
+  }
+  for (unsigned int& u : g.PeripheralsConnected) u = r.UInt();
+  for (unsigned int& u : g.PeripheralsDeviceID) u = r.UInt();
+  for (int i = 0; i < n; ++i) g.ActuatorsTemperatures[i] = r.Float();
+  for (float& f : g.FingersTemperatures) f = r.Float();
+  for (float& f : g.FutureTemperatures) f = r.Float();
+  for (int i = 0; i < n; ++i) g.ActuatorsCommErrors[i] = r.Int();
+  for (int& e : g.FingersCommErrors) e = r.Int();
+  g.ExpansionLong2 = r.Int();
+  g.ControlTimeAbsolute = r.Double();
+  g.ControlTimeFromStartup = r.Double();
+  return Commit(r, index, Response, g);
+}
+
+int DeserializeSystemError(int& index, const ByteBuffer& data, SystemError& Response) {
+  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
+  SystemError e = Response;
+  ByteReader r(data, static_cast<std::size_t>(index));
+  e.ErrorHeader = r.UInt();
+  e.ErrorType = static_cast<errorLoggerType>(r.Int());
+  e.FirmwareVersion = r.Int();
+  e.QeloVersion = r.Int();
+  e.SystemTime = r.UInt();
+  for (bool& layer : e.LayerErrorStatus) {
+    unsigned char byte = 0;
+    r.Bytes(&byte, 1);
+    layer = byte != 0;
+  }
+  e.LifeTime = r.Int();
+  e.DataCount = r.Int();
+  for (unsigned int& word : e.Data) word = r.UInt();
+  return Commit(r, index, Response, e);
+}
+
+// ============================================================================
+// Maintenance settings
+
+int SerializeActuatorAddress(int& index, ByteBuffer& data, unsigned int address) {
+  PutU32(data, address);
+  index += 4;
+  return NO_ERROR_ORVANE;
+}
+
+int SerializeRobotConfig(int& index, ByteBuffer& data, int config) {
+  PutInt(data, config);
+  index += 4;
+  return NO_ERROR_ORVANE;
+}
+
+int SerializeTorqueGain(int& index, ByteBuffer& data, unsigned int address, float gain) {
+  PutU32(data, address);
+  PutFloat(data, gain);
+  index += 8;
+  return NO_ERROR_ORVANE;
+}
+
+int SerializeActuatorPID(int& index, ByteBuffer& data, unsigned int address, float P, float I, float D) {
+  PutU32(data, address);
+  PutFloat(data, P);
+  PutFloat(data, I);
+  PutFloat(data, D);
+  index += 16;
+  return NO_ERROR_ORVANE;
+}
+
+int SerializeActuatorPIDFilter(int& index, ByteBuffer& data, unsigned int address, float commandFilter,
+                               float dFilter, float errorFilter) {
+  PutU32(data, address);
+  PutFloat(data, commandFilter);
+  PutFloat(data, dFilter);
+  PutFloat(data, errorFilter);
+  index += 16;
+  return NO_ERROR_ORVANE;
+}
+
+int SerializeDevValue(int& index, ByteBuffer& data, const std::vector<float>& command) {
+  for (int k = 0; k < kDevValueCount; ++k) {
+    PutFloat(data, static_cast<std::size_t>(k) < command.size() ? command[static_cast<std::size_t>(k)] : 0.0f);
+  }
+  index += 4 * kDevValueCount;
+  return NO_ERROR_ORVANE;
+}
+
+bool SpasmFilterValueFits(float value) {
+  if (!FloatIsFinite(value)) return false;
+  const double v = value;
+  // Truncation toward zero must land in the signed 32-bit range.
+  return v > -2147483649.0 && v < 2147483648.0;
+}
+
+int SerializeSpasmFilterValue(int& index, ByteBuffer& data, const float* command, int activationStatus) {
+  const float value = command ? command[0] : 0.0f;
+  PutInt(data, activationStatus);
+  PutInt(data, SpasmFilterValueFits(value) ? static_cast<int32_t>(value) : 0);
+#if defined(ARMCTL_USB)
+  PutZeros(data, USB_DATA_SIZE - 8);  // one whole USB packet
+#endif
+  index += 8;
+  return NO_ERROR_ORVANE;
+}
+
+int SerializeEndEffectorOffset(int& index, ByteBuffer& data, unsigned int status, float x, float y, float z) {
+  PutU32(data, status);
+  PutFloat(data, x);
+  PutFloat(data, y);
+  PutFloat(data, z);
+#if defined(ARMCTL_USB)
+  PutZeros(data, USB_DATA_SIZE - 16);  // one whole USB packet
+#endif
+  index += 16;
+  return NO_ERROR_ORVANE;
+}
+
+int DeserializeDevValue(int& index, const ByteBuffer& data, std::vector<float>& Response) {
+  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
+  float values[kDevValueCount];
+  ByteReader r(data, static_cast<std::size_t>(index));
+  for (float& v : values) v = r.Float();
+  if (!r.ok()) return ERROR_INVALID_PARAM;
+  if (Response.size() < static_cast<std::size_t>(kDevValueCount)) Response.resize(kDevValueCount);
+  std::copy(values, values + kDevValueCount, Response.begin());
+  index = static_cast<int>(r.index());
+  return NO_ERROR_ORVANE;
+}
+
+int DeserializeSpasmFilterValue(int& index, const ByteBuffer& data, float* Response, int& activationStatus) {
+  if (BadStart(index, data) || !Response) return ERROR_INVALID_PARAM;
+  ByteReader r(data, static_cast<std::size_t>(index));
+  const int status = r.Int();
+  const int value = r.Int();
+  if (!r.ok()) return ERROR_INVALID_PARAM;
+  activationStatus = status;
+  Response[0] = static_cast<float>(value);
+  index = static_cast<int>(r.index());
+  return NO_ERROR_ORVANE;
+}
+
+int DeserializeEndEffectorOffset(int& index, const ByteBuffer& data, unsigned int& status, float& x, float& y,
+                                 float& z) {
+  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
+  ByteReader r(data, static_cast<std::size_t>(index));
+  const unsigned int s = r.UInt();
+  const float fx = r.Float();
+  const float fy = r.Float();
+  const float fz = r.Float();
+  if (!r.ok()) return ERROR_INVALID_PARAM;
+  status = s;
+  x = fx;
+  y = fy;
+  z = fz;
+  index = static_cast<int>(r.index());
+  return NO_ERROR_ORVANE;
+}
+
+// ============================================================================
+// Torque block
+
+int SerializeTorqueValue(ByteBuffer& data, const float* command, int count, int actuators) {
+  PutU16(data, static_cast<uint16_t>(actuators == 7 ? 7 : 6));
+  PutU16(data, kTorqueFingerCount);
+  for (int i = 0; command && i < count; ++i) PutFloat(data, command[i]);
+  return NO_ERROR_ORVANE;
+}
+
+int DeserializeTorqueValues(int& index, const ByteBuffer& data, float* Response, int capacity) {
+  if (BadStart(index, data) || !Response || capacity < 0) return ERROR_INVALID_PARAM;
+  ByteReader r(data, static_cast<std::size_t>(index));
+  const float count = r.Float();
+  if (!r.ok() || !FloatIsFinite(count) || count < 0.0f || count > static_cast<float>(capacity))
+    return ERROR_INVALID_PARAM;
+  // The values wanted: every i with i < count, so a fraction asks for one more.
+  const int wanted = static_cast<int>(std::ceil(count));
+  if (wanted > capacity) return ERROR_INVALID_PARAM;
+  std::vector<float> values(static_cast<std::size_t>(wanted));
+  for (float& v : values) v = r.Float();
+  if (!r.ok()) return ERROR_INVALID_PARAM;
+  std::copy(values.begin(), values.end(), Response);
+  index = static_cast<int>(r.index());
+  return NO_ERROR_ORVANE;
+}
+
+API_NS_END

@@ -1,0 +1,123 @@
+// Actuator maintenance settings: zeroing, gains, PID, addresses, robot
+// configuration and frame type, development values, spasm filter and
+// end-effector offset.
+#include "CatalogueConfig.h"
+#include "CommandIds.h"
+#include "ConfigCodec.h"
+#include "Framing.h"
+
+#if defined(ARMCTL_ETHERNET)
+using namespace Ethernet;
+#endif
+
+namespace {
+
+int SendAddress(int command, int address) {
+  ByteBuffer payload;
+  int idx = 0;
+  SerializeActuatorAddress(idx, payload, static_cast<unsigned int>(address));
+  return SendSetMessage(command, payload);
+}
+
+}  // namespace
+
+API_FN(int, SetJointZero)(int ActuatorAdress) { return SendAddress(USB_COMMAND_SETJOINTZERO, ActuatorAdress); }
+
+API_FN(int, SetTorqueZero)(int ActuatorAdress) { return SendAddress(USB_COMMAND_SETZEROTORQUE, ActuatorAdress); }
+
+ARMCTL_EXPORT int API_NAME(SetTorqueGain)(int ActuatorAdress, float Gain) {
+  ByteBuffer payload;
+  int idx = 0;
+  SerializeTorqueGain(idx, payload, static_cast<unsigned int>(ActuatorAdress), Gain);
+  return SendSetMessage(USB_COMMAND_SETGAINTORQUE, payload);
+}
+
+API_FN(int, SetActuatorPID)(unsigned int address, float P, float I, float D) {
+  ByteBuffer payload;
+  int idx = 0;
+  SerializeActuatorPID(idx, payload, address, P, I, D);
+  return SendSetMessage(USB_COMMAND_SETACTUATORPID, payload);
+}
+
+API_FN(int, SetActuatorPIDFilter)(int ActuatorAdress, float commandFilter, float dFilter, float errorFilter) {
+  ByteBuffer payload;
+  int idx = 0;
+  SerializeActuatorPIDFilter(idx, payload, static_cast<unsigned int>(ActuatorAdress), commandFilter, dFilter,
+                             errorFilter);
+  return SendSetMessage(USB_COMMAND_SETACTUATORPIDFILTER, payload);
+}
+
+API_FN(int, SetActuatorAddress)(int ActuatorAdress, int newAddress) {
+  ByteBuffer payload;
+  int idx = 0;
+  SerializeActuatorAddress(idx, payload, static_cast<unsigned int>(ActuatorAdress));
+  SerializeActuatorAddress(idx, payload, static_cast<unsigned int>(newAddress));
+  return SendSetMessage(USB_COMMAND_SETACTUATORADDRESS, payload);
+}
+
+API_FN(int, SetRobotConfiguration)(int ConfigID) {
+  ByteBuffer payload;
+  int idx = 0;
+  SerializeRobotConfig(idx, payload, ConfigID);
+  return SendSetMessage(USB_COMMAND_SETROBOTCONFIGURATION, payload);
+}
+
+API_FN(int, SetFrameType)(int frameType) { return SendAddress(USB_COMMAND_SETFRAMETYPE, frameType); }
+
+API_FN(int, SetDevValue)(std::vector<float> command) {
+  if (command.size() != static_cast<std::size_t>(kDevValueCount)) return ERROR_INVALID_PARAM;
+  ByteBuffer payload;
+  int idx = 0;
+  SerializeDevValue(idx, payload, command);
+  return SendSetMessage(USB_COMMAND_SETDEVVALUE, payload);
+}
+
+API_FN(int, GetDevValue)(std::vector<float>& Response) {
+  ByteBuffer msg;
+  int rc = GetMessage(USB_COMMAND_GETDEVVALUE, msg);
+  if (rc != NO_ERROR_ORVANE) return rc;
+  int idx = 0;
+  if (DeserializeDevValue(idx, msg, Response) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
+  return rc;
+}
+
+API_FN(int, SetSpasmFilterValues)(float* command, int activationStatus) {
+  // The value travels as an integer; a conversion that cannot be made is
+  // refused before anything else, like the other argument checks.
+  if (!command || !SpasmFilterValueFits(command[0])) return ERROR_INVALID_PARAM;
+  ByteBuffer payload;
+  int idx = 0;
+  SerializeSpasmFilterValue(idx, payload, command, activationStatus);
+  if (!m_APIIsInit) return ERROR_NOT_INITIALIZED;
+  return SendSetMessage(USB_COMMAND_SETSPASMFILTERVALUE, payload);
+}
+
+API_FN(int, GetSpasmFilterValues)(float* Response, int& activationStatus) {
+  if (!m_APIIsInit) return ERROR_NOT_INITIALIZED;
+  if (!Response) return ERROR_INVALID_PARAM;
+  ByteBuffer msg;
+  int rc = GetMessage(USB_COMMAND_GETSPASMFILTERVALUE, msg);
+  if (rc != NO_ERROR_ORVANE) return rc;
+  int idx = 0;
+  if (DeserializeSpasmFilterValue(idx, msg, Response, activationStatus) != NO_ERROR_ORVANE)
+    return ERROR_INVALID_PARAM;
+  return rc;
+}
+
+API_FN(int, SetEndEffectorOffset)(unsigned int status, float x, float y, float z) {
+  ByteBuffer payload;
+  int idx = 0;
+  SerializeEndEffectorOffset(idx, payload, status, x, y, z);
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+  return SendSetMessage(USB_COMMAND_SETENDEFFECTOROFFSET, payload);
+}
+
+API_FN(int, GetEndEffectorOffset)(unsigned int& status, float& x, float& y, float& z) {
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+  ByteBuffer msg;
+  int rc = GetMessage(USB_COMMAND_GETENDEFFECTOROFFSET, msg);
+  if (rc != NO_ERROR_ORVANE) return rc;
+  int idx = 0;
+  if (DeserializeEndEffectorOffset(idx, msg, status, x, y, z) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
+  return rc;
+}

@@ -1,0 +1,80 @@
+// One simulated arm on loopback and armctl_net.so initialised against it.
+#pragma once
+
+#include <arpa/inet.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ArmModel.h"
+#include "ArmctlNet.h"
+#include "CatalogueConfig.h"
+#include "UdpArmServer.h"
+
+namespace cfgtest {
+
+class ConfigArmTest : public ::testing::Test {
+ protected:
+  // robotType 8 is the seven-actuator arm; it is then selected, so the
+  // library uses its layouts.
+  void Start(int robotType = 7) {
+    model = std::make_unique<sim::ArmModel>(std::vector<sim::ArmModel::ArmSpec>{{"CFG-0001", "TESTARM", robotType}});
+    server = std::make_unique<sim::UdpArmServer>(*model);
+    EthernetCommConfig c{};
+    c.localIpAddress = inet_addr("127.0.0.1");
+    c.subnetMask = inet_addr("255.0.0.0");
+    c.robotIpAddress = server->ArmAddress(0);
+    c.localCmdport = 0;
+    c.localBcastPort = 0;
+    c.robotPort = server->port();
+    c.rxTimeOutInMs = 150;
+    ASSERT_EQ(Ethernet_InitEthernetAPI(c), 1);
+    if (robotType == 8) {
+      ASSERT_EQ(Ethernet_RefresDevicesList(), 1);
+      OrvaneDevice devices[MAX_ORVANE_DEVICE] = {};
+      int result = 0;
+      ASSERT_EQ(Ethernet_GetDevices(devices, result), 1);
+      ASSERT_EQ(Ethernet_SetActiveDevice(devices[0]), 1);
+    }
+    model->ClearLog(0);
+  }
+  void TearDown() override { Ethernet_CloseAPI(); }
+
+  std::vector<sim::RequestRecord> Sent(int command) const {
+    return model ? model->Requests(0, command) : std::vector<sim::RequestRecord>{};
+  }
+  std::vector<uint8_t> Stored(int command) const {
+    std::vector<uint8_t> out;
+    model->With(0, [&](sim::ArmState& s) { out = s.stored[command]; });
+    return out;
+  }
+  void Override(int command, sim::GetHandler h) {
+    model->With(0, [&](sim::ArmState& s) { s.getOverride[command] = std::move(h); });
+  }
+
+  std::unique_ptr<sim::ArmModel> model;
+  std::unique_ptr<sim::UdpArmServer> server;
+};
+
+inline std::vector<uint8_t> Floats(std::initializer_list<float> v) {
+  std::vector<uint8_t> out;
+  for (float f : v) sim::PutF32(out, f);
+  return out;
+}
+
+template <class T>
+T Filled(unsigned char byte) {
+  T t;
+  std::memset(static_cast<void*>(&t), byte, sizeof t);
+  return t;
+}
+template <class T>
+bool SameBytes(const T& a, const T& b) {
+  return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(T)) == 0;
+}
+
+}  // namespace cfgtest
