@@ -1,0 +1,233 @@
+// The identification runs, written once over the public motion operations;
+// each command library compiles this file with its own spelling of them.
+#include "IdentificationRun.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <locale>
+#include <sstream>
+#include <string>
+
+#include "CatalogueMotion.h"
+#include "CommandLayer.h"
+#include "CommunicationLayer.h"
+#include "Framing.h"
+#include "GravityEstimator.h"
+#include "IdentificationPoses.h"
+
+API_NS_BEGIN
+namespace {
+
+constexpr useconds_t kAfterSendUs = 100000;
+constexpr useconds_t kPollUs = 100000;
+constexpr useconds_t kSettleUs = 750000;
+// A queue that cannot be read this many times in a row is no longer waited
+// for (about 5 s of polling); the pose is then measured where the arm is.
+constexpr int kMaxFailedQueueReads = 50;
+
+const char* const kParametersFile = "ParametersOptimal_Z.txt";
+
+// Exchanges that did not reach the arm: going on would fit stale values.
+bool LostArm(int rc) { return rc == ERROR_NO_DEVICE_FOUND || rc == ERROR_FUNCTION_NOT_ACCESSIBLE; }
+
+void LineEnd() { std::cout << std::endl; }
+
+// Six significant digits, fixed or scientific as the exponent asks, trailing
+// zeros dropped; whatever the application did to std::cout's flags or the
+// global locale.
+std::string FormatParameter(double value) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << value;
+  return text.str();
+}
+
+void PrintCautions() {
+  std::cout << "C A U T I O N : The robot will execute a trajectory. The user must remain alert and turn off "
+               "the robot if something wrong occurs. ";
+  LineEnd();
+  std::cout << "Please read the HTML documentation before using this function.";
+  LineEnd();
+  LineEnd();
+  std::cout << "Once completed, you will find the parameters in the file ParametersOptimal_Z.txt located in "
+               "the same folder as your application.";
+  LineEnd();
+}
+
+TrajectoryPoint MakePoint(float speedParameter3) {
+  TrajectoryPoint point{};  // every number zero, then the fixed fields
+  point.Position.Type = ANGULAR_POSITION;
+  point.Position.HandMode = HAND_NOMOVEMENT;
+  point.LimitationsActive = 1;
+  point.SynchroType = 0;
+  point.Limitations.speedParameter1 = 10.0f;
+  point.Limitations.speedParameter2 = 20.0f;
+  point.Limitations.speedParameter3 = speedParameter3;
+  return point;
+}
+
+float* ActuatorField(AngularInfo& a, int joint) {
+  float* const fields[7] = {&a.Actuator1, &a.Actuator2, &a.Actuator3, &a.Actuator4,
+                            &a.Actuator5, &a.Actuator6, &a.Actuator7};
+  return fields[joint];
+}
+
+// Polls the trajectory queue until the arm reports it empty. Answers 1, or
+// the code of a read that did not reach the arm.
+int WaitForMotion(TrajectoryFIFO& data) {
+  int failedInRow = 0;
+  int rc = API_NAME(GetGlobalTrajectoryInfo)(data);
+  if (LostArm(rc)) return rc;
+  failedInRow = (rc == NO_ERROR_ORVANE) ? 0 : 1;
+  while (data.TrajectoryCount != 0 && failedInRow < kMaxFailedQueueReads) {
+    rc = API_NAME(GetGlobalTrajectoryInfo)(data);
+    if (LostArm(rc)) return rc;
+    failedInRow = (rc == NO_ERROR_ORVANE) ? 0 : failedInRow + 1;
+    usleep(kPollUs);
+  }
+  return NO_ERROR_ORVANE;
+}
+
+// One run over a pose set. Joints: 6 or 7; Estimator: GravityEstimator6/7.
+template <int Joints, typename Estimator, typename Result, typename StepFn>
+int Run(const float (&theta)[Joints][kIdentPoseCount], float speedParameter3, Estimator& estimator, StepFn step,
+        Result* OptimalzParam) {
+  constexpr int Params = sizeof(estimator.Params) / sizeof(estimator.Params[0]);
+
+  // Ends the run on an exchange that did not reach the arm: nothing is
+  // delivered, the caller learns why.
+  auto lost = [](int rc) {
+    LineEnd();
+    std::cout << "ERROR !!! -- Communication with the robot failed (" << rc << "), identification stopped.";
+    LineEnd();
+    return rc;
+  };
+
+  PrintCautions();
+  int rc = API_NAME(MoveHome)();
+  if (LostArm(rc)) return lost(rc);
+
+  TrajectoryPoint point = MakePoint(speedParameter3);
+  TrajectoryFIFO data{};
+  AngularPosition commandeAngulaire{};
+  AngularPosition TorqueFree{};
+  double Ident_theta[Joints] = {};
+  double Tau[Joints] = {};
+  estimator.Reset();
+
+  for (int k = 0; k < kIdentPoseCount; ++k) {
+    const int progress = static_cast<int>(static_cast<float>(k) / 175.0f * 100.0f);
+    std::cout << std::to_string(progress) << "% ";
+
+    for (int j = 0; j < Joints; ++j) *ActuatorField(point.Position.Actuators, j) = theta[j][k];
+    point.Position.Fingers.Finger1 = 6500.0f;
+    point.Position.Fingers.Finger2 = 6500.0f;
+    point.Position.Fingers.Finger3 = 6500.0f;
+
+    rc = API_NAME(SendAdvanceTrajectory)(point);
+    if (LostArm(rc)) return lost(rc);
+    usleep(kAfterSendUs);
+    rc = WaitForMotion(data);
+    if (LostArm(rc)) return lost(rc);
+    usleep(kSettleUs);
+
+    // A read the arm refuses leaves its record as it was (the previous
+    // pose's values, zero before the first); the step then uses those.
+    rc = API_NAME(GetAngularCommand)(commandeAngulaire);
+    if (LostArm(rc)) return lost(rc);
+    for (int j = 0; j < Joints; ++j) Ident_theta[j] = *ActuatorField(commandeAngulaire.Actuators, j);
+    rc = API_NAME(GetAngularForce)(TorqueFree);
+    if (LostArm(rc)) return lost(rc);
+    for (int j = 0; j < Joints; ++j) Tau[j] = *ActuatorField(TorqueFree.Actuators, j);
+
+    step(estimator, Ident_theta, Tau);
+  }
+
+  rc = API_NAME(MoveHome)();
+  if (LostArm(rc)) return lost(rc);
+
+  LineEnd();
+  std::cout << "The parameters are: ";
+  LineEnd();
+  for (int i = 0; i < Params; ++i) {
+    std::cout << "Param[" << std::to_string(i) << "] = " << FormatParameter(estimator.Params[i]);
+    LineEnd();
+    OptimalzParam[i] = static_cast<Result>(estimator.Params[i]);
+  }
+  LineEnd();
+
+  std::ofstream file(kParametersFile, std::ios::out | std::ios::trunc);
+  if (!file.fail()) {
+    for (int i = 0; i < Params; ++i) file << FormatParameter(estimator.Params[i]) << std::endl;
+    file.close();
+  } else {
+    LineEnd();
+    std::cout << "ERROR !!! -- File creation (ParametersOptimal_Z.txt) failed.";
+    LineEnd();
+  }
+  return NO_ERROR_ORVANE;
+}
+
+// The guard: the variant that does not fit the arm type does nothing and
+// says so; nothing is sent before the library is initialised.
+int RunSixJoint(ROBOT_TYPE type, double* OptimalzParam) {
+  const int robotType = static_cast<int>(type);
+  const bool initialised = m_APIIsInit;
+  if (robotType == SPHERICAL_7DOF_SERVICE) {
+    std::cout << "This is a 7 dof robot. Please use function RunGravityZEstimationSequence7DOF instead of "
+                 "RunGravityZEstimationSequence";
+    LineEnd();
+    return ERROR_INVALID_PARAM;  // nothing ran: not a success
+  }
+  if (!initialised) return ERROR_NOT_INITIALIZED;
+
+  const bool sphericalWrist = robotType == SPHERICAL_6DOF_SERVICE;
+  static_assert(OPTIMAL_Z_PARAM_SIZE == kGravityParams6, "six-joint parameter count");
+  float tables[7][kIdentPoseCount];
+  BuildSixJointPoses(tables);
+  float theta[6][kIdentPoseCount];
+  for (int j = 0; j < 6; ++j) {
+    const float* source = (j == 4 && sphericalWrist) ? tables[6] : tables[j];
+    for (int k = 0; k < kIdentPoseCount; ++k) theta[j][k] = source[k];
+  }
+  GravityEstimator6 estimator;
+  return Run<6>(
+      theta, 10.0f, estimator,
+      [sphericalWrist](GravityEstimator6& e, double* angles, double* torques) {
+        e.Step(angles, torques, sphericalWrist);
+      },
+      OptimalzParam);
+}
+
+int RunSevenJoint(ROBOT_TYPE type, float* OptimalzParam) {
+  const int robotType = static_cast<int>(type);
+  const bool initialised = m_APIIsInit;
+  if (robotType != SPHERICAL_7DOF_SERVICE) {
+    std::cout << "This is not a 7 dof robot. Please use function RunGravityZEstimationSequence instead of "
+                 "RunGravityZEstimationSequence7DOF";
+    LineEnd();
+    return ERROR_INVALID_PARAM;
+  }
+  if (!initialised) return ERROR_NOT_INITIALIZED;
+
+  static_assert(OPTIMAL_Z_PARAM_SIZE_7DOF == kGravityParams7, "seven-joint parameter count");
+  GravityEstimator7 estimator;
+  return Run<7>(
+      kSevenJointPoses, 20.0f, estimator,
+      [](GravityEstimator7& e, double* angles, double* torques) { e.Step(angles, torques); }, OptimalzParam);
+}
+
+}  // namespace
+API_NS_END
+
+API_FN(int, RunGravityZEstimationSequence)(ROBOT_TYPE type, double* OptimalzParam) {
+  using namespace API_NS;
+  return RunSixJoint(type, OptimalzParam);
+}
+
+API_FN(int, RunGravityZEstimationSequence7DOF)(ROBOT_TYPE type, float* OptimalzParam) {
+  using namespace API_NS;
+  return RunSevenJoint(type, OptimalzParam);
+}

@@ -1,0 +1,425 @@
+// The identification runs end to end: armctl_net against the simulated arm
+// on loopback, whose torques come from known gravity parameters. This
+// program provides usleep, so the runs' waits are recorded, not slept.
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ArmModel.h"
+#include "ArmctlNet.h"
+#include "GravityEstimator.h"
+#include "IdentificationPoses.h"
+#include "UdpArmServer.h"
+#include "model_gravity.h"
+
+// The runs as armctl_net exports them.
+extern "C" int Ethernet_RunGravityZEstimationSequence(ROBOT_TYPE type, double* OptimalzParam);
+extern "C" int Ethernet_RunGravityZEstimationSequence7DOF(ROBOT_TYPE type, float* OptimalzParam);
+
+namespace {
+std::mutex waitsMutex;
+std::vector<useconds_t> waits;
+}  // namespace
+
+extern "C" int usleep(useconds_t us) {
+  std::lock_guard<std::mutex> lock(waitsMutex);
+  waits.push_back(us);
+  return 0;
+}
+
+namespace {
+
+constexpr int kTrajectoryPush = 300;
+constexpr int kTrajectoryInfo = 304;
+constexpr int kAngularForce = 109;
+const char* const kFile = "ParametersOptimal_Z.txt";
+
+std::vector<double> KnownParams(int p) {
+  std::vector<double> x;
+  for (int i = 0; i < p; ++i) x.push_back(0.75 * std::sin(1.3 * i + 0.4) + (i % 3 == 0 ? 0.1234567 : 0.0));
+  return x;
+}
+
+enum class Model { BentWrist, SphericalWrist, SevenJoint };
+
+std::vector<float> Torques(Model m, const std::vector<double>& x, const std::vector<float>& angles) {
+  const int n = m == Model::SevenJoint ? 7 : 6, p = m == Model::SevenJoint ? 19 : 16;
+  std::vector<double> theta(angles.begin(), angles.end());
+  theta.resize(7, 0.0);
+  std::vector<double> A(static_cast<std::size_t>(n * p));
+  if (m == Model::SevenJoint)
+    GetPhiSpherical7DOF(theta.data(), reinterpret_cast<double(*)[19]>(A.data()));
+  else
+    (m == Model::SphericalWrist ? GetPhiSpherical : GetPhi)(theta.data(), reinterpret_cast<double(*)[16]>(A.data()));
+  std::vector<float> tau(static_cast<std::size_t>(n));
+  for (int r = 0; r < n; ++r) {
+    double sum = 0;
+    for (int c = 0; c < p; ++c) sum += A[r * p + c] * x[c];
+    tau[r] = static_cast<float>(sum);
+  }
+  return tau;
+}
+
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+std::string Cautions() {
+  return "C A U T I O N : The robot will execute a trajectory. The user must remain alert and turn off the robot "
+         "if something wrong occurs. \n"
+         "Please read the HTML documentation before using this function.\n\n"
+         "Once completed, you will find the parameters in the file ParametersOptimal_Z.txt located in the same "
+         "folder as your application.\n";
+}
+
+std::string Progress() {
+  std::string s;
+  for (int k = 0; k < kIdentPoseCount; ++k) s += std::to_string(100 * k / 175) + "% ";
+  return s;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Two arms on loopback: a six-joint one (type 3) and the seven-joint one.
+class IdentificationRunTest : public ::testing::Test {
+ protected:
+  IdentificationRunTest() : model({{"GRAV-0006", "GRAVSIM-6", 3}, {"GRAV-0007", "GRAVSIM-7", 8}}), server(model) {}
+
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "gravityXXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    oldCwd = cwd;
+    ASSERT_EQ(chdir(dir.c_str()), 0);  // the runs write their file here
+    for (std::size_t arm = 0; arm < 2; ++arm) model.With(arm, [](sim::ArmState& s) { s.trajectoryPointMs = 2; });
+  }
+  void TearDown() override {
+    Ethernet_CloseAPI();
+    if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldCwd;
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+
+  // Initialises armctl_net against `arm`; the seven-joint arm is also made
+  // the active device, so records carry seven actuators.
+  void Connect(std::size_t arm) {
+    EthernetCommConfig c{};
+    c.localIpAddress = inet_addr("127.0.0.1");
+    c.subnetMask = inet_addr("255.0.0.0");
+    c.robotIpAddress = server.ArmAddress(arm);
+    c.localCmdport = 0;
+    c.localBcastPort = 0;
+    c.robotPort = server.port();
+    c.rxTimeOutInMs = 150;
+    ASSERT_EQ(Ethernet_InitEthernetAPI(c), 1);
+    if (arm == 1) {
+      ASSERT_EQ(Ethernet_RefresDevicesList(), 1);
+      OrvaneDevice devices[MAX_ORVANE_DEVICE] = {};
+      int result = 0;
+      const int count = Ethernet_GetDevices(devices, result);
+      bool found = false;
+      for (int i = 0; i < count; ++i)
+        if (std::strncmp(devices[i].SerialNumber, "GRAV-0007", 9) == 0) {
+          ASSERT_EQ(Ethernet_SetActiveDevice(devices[i]), 1);
+          found = true;
+        }
+      ASSERT_TRUE(found);
+    }
+    model.ClearLog(arm);
+    std::lock_guard<std::mutex> lock(waitsMutex);
+    waits.clear();
+  }
+
+  std::vector<std::vector<float>> SentTargets(std::size_t arm, int actuators) const {
+    std::vector<std::vector<float>> targets;
+    for (const auto& r : model.Requests(arm, kTrajectoryPush))
+      targets.push_back(sim::TrajectoryPointAngles(r.data, actuators));
+    return targets;
+  }
+
+  sim::ArmModel model;
+  sim::UdpArmServer server;
+  std::string dir, oldCwd;
+};
+
+// What the run must compute from the angles it sends and the torques the
+// arm answers with: the same estimator, fed here directly.
+std::vector<double> ExpectedSixJoint(Model m, const float tables[6][kIdentPoseCount], const std::vector<double>& x) {
+  GravityEstimator6 e;
+  e.Reset();
+  for (int k = 0; k < kIdentPoseCount; ++k) {
+    std::vector<float> angles(6);
+    for (int j = 0; j < 6; ++j) angles[j] = tables[j][k];
+    const std::vector<float> tau = Torques(m, x, angles);
+    double theta[6], torque[6];
+    for (int j = 0; j < 6; ++j) theta[j] = angles[j], torque[j] = tau[j];
+    e.Step(theta, torque, m == Model::SphericalWrist);
+  }
+  return std::vector<double>(e.Params, e.Params + 16);
+}
+
+TEST_F(IdentificationRunTest, SixJointRunsFitTheArmForEveryType) {
+  const struct {
+    int type;
+    Model model;
+  } cases[] = {{DYRAV2_6DOF_SERVICE, Model::BentWrist},
+               {SPHERICAL_6DOF_SERVICE, Model::SphericalWrist},
+               {TOVI_4DOF_SERVICE, Model::BentWrist},
+               {ROBOT_ERROR, Model::BentWrist}};
+  float all[7][kIdentPoseCount];
+  BuildSixJointPoses(all);
+  const std::vector<double> x = KnownParams(16);
+  Connect(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type));
+    sim::InstallGravityArm(model, 0, [&](const std::vector<float>& a) { return Torques(c.model, x, a); });
+    model.ClearLog(0);
+    // An older file is replaced, not appended to.
+    std::ofstream(kFile) << "stale\nstale\nstale\nstale\nstale\nstale\nstale\nstale\nstale\nstale\nstale\n"
+                            "stale\nstale\nstale\nstale\nstale\nstale\nstale\nstale\nstale\nstale\n";
+
+    double result[16];
+    std::fill(result, result + 16, -99.0);
+    testing::internal::CaptureStdout();
+    const int rc = Ethernet_RunGravityZEstimationSequence(static_cast<ROBOT_TYPE>(c.type), result);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, 1);
+
+    // Targets: the standard tables, joint 5 from the alternative table for
+    // the spherical wrist.
+    float tables[6][kIdentPoseCount];
+    for (int j = 0; j < 6; ++j)
+      for (int k = 0; k < kIdentPoseCount; ++k)
+        tables[j][k] = all[(j == 4 && c.model == Model::SphericalWrist) ? 6 : j][k];
+    const auto sent = SentTargets(0, 6);
+    ASSERT_EQ(sent.size(), static_cast<std::size_t>(kIdentPoseCount));
+    for (int k = 0; k < kIdentPoseCount; ++k)
+      for (int j = 0; j < 6; ++j) ASSERT_EQ(sent[k][j], tables[j][k]) << "pose " << k << " joint " << j + 1;
+
+    const std::vector<double> expected = ExpectedSixJoint(c.model, tables, x);
+    std::string text = Cautions() + Progress() + "\nThe parameters are: \n";
+    std::string file;
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(result[i], expected[i]) << "parameter " << i;
+      EXPECT_NEAR(result[i], x[i], 1e-3) << "parameter " << i;  // the arm's own parameters come back
+      text += "Param[" + std::to_string(i) + "] = " + Number(expected[i]) + "\n";
+      file += Number(expected[i]) + "\n";
+    }
+    text += "\n";
+    EXPECT_EQ(out, text);
+    EXPECT_EQ(ReadFile(kFile), file);
+  }
+}
+
+TEST_F(IdentificationRunTest, SixJointPointAndWaits) {
+  Connect(0);
+  sim::InstallGravityArm(model, 0, [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
+  double result[16];
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Ethernet_RunGravityZEstimationSequence(DYRAV2_6DOF_SERVICE, result), 1);
+  testing::internal::GetCapturedStdout();
+
+  const auto points = model.Requests(0, kTrajectoryPush);
+  ASSERT_EQ(points.size(), static_cast<std::size_t>(kIdentPoseCount));
+  // After the six angles: hand mode, fingers, limitations flag, synchro
+  // type, then speeds 10, 20, 10 and zero force and acceleration limits.
+  auto f32 = [](const std::vector<uint8_t>& d, std::size_t at) {
+    float v;
+    std::memcpy(&v, d.data() + at, 4);
+    return v;
+  };
+  auto i32 = [](const std::vector<uint8_t>& d, std::size_t at) {
+    int32_t v;
+    std::memcpy(&v, d.data() + at, 4);
+    return v;
+  };
+  for (const auto& p : {points.front(), points.back()}) {
+    ASSERT_GE(p.data.size(), 148u);
+    EXPECT_EQ(i32(p.data, 0), ANGULAR_POSITION);
+    EXPECT_EQ(i32(p.data, 88), HAND_NOMOVEMENT);
+    for (std::size_t at : {92u, 96u, 100u}) EXPECT_EQ(f32(p.data, at), 6500.0f);
+    EXPECT_EQ(i32(p.data, 104), 1);
+    EXPECT_EQ(i32(p.data, 108), 0);
+    EXPECT_EQ(f32(p.data, 112), 10.0f);
+    EXPECT_EQ(f32(p.data, 116), 20.0f);
+    EXPECT_EQ(f32(p.data, 120), 10.0f);
+    for (std::size_t at = 124; at < 148; at += 4) EXPECT_EQ(f32(p.data, at), 0.0f);
+  }
+
+  // Per pose: 100 ms after the send, 100 ms per queue poll, 750 ms to settle.
+  std::lock_guard<std::mutex> lock(waitsMutex);
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), 750000u), kIdentPoseCount);
+}
+
+TEST_F(IdentificationRunTest, SevenJointRunFitsTheArm) {
+  Connect(1);
+  const std::vector<double> x = KnownParams(19);
+  sim::InstallGravityArm(model, 1, [&](const std::vector<float>& a) { return Torques(Model::SevenJoint, x, a); });
+  float result[19];
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Ethernet_RunGravityZEstimationSequence7DOF(SPHERICAL_7DOF_SERVICE, result), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  const auto sent = SentTargets(1, 7);
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(kIdentPoseCount));
+  GravityEstimator7 e;
+  e.Reset();
+  for (int k = 0; k < kIdentPoseCount; ++k) {
+    for (int j = 0; j < 7; ++j) ASSERT_EQ(sent[k][j], kSevenJointPoses[j][k]) << "pose " << k << " joint " << j + 1;
+    const std::vector<float> tau = Torques(Model::SevenJoint, x, sent[k]);
+    double theta[7], torque[7];
+    for (int j = 0; j < 7; ++j) theta[j] = sent[k][j], torque[j] = tau[j];
+    e.Step(theta, torque);
+  }
+  std::string lines;
+  for (int i = 0; i < 19; ++i) {
+    EXPECT_EQ(result[i], static_cast<float>(e.Params[i])) << "parameter " << i;
+    EXPECT_NEAR(result[i], x[i], 1e-3) << "parameter " << i;
+    lines += "Param[" + std::to_string(i) + "] = " + Number(e.Params[i]) + "\n";
+  }
+  EXPECT_EQ(out, Cautions() + Progress() + "\nThe parameters are: \n" + lines + "\n");
+  const float speed3 = [&] {
+    const auto p = model.Requests(1, kTrajectoryPush).front().data;  // seven angles and a spacer: 8 bytes later
+    float v;
+    std::memcpy(&v, p.data() + 128, 4);
+    return v;
+  }();
+  EXPECT_EQ(speed3, 20.0f);
+}
+
+TEST_F(IdentificationRunTest, GuardAnswersWithoutTouchingTheArm) {
+  const std::string six = "This is a 7 dof robot. Please use function RunGravityZEstimationSequence7DOF instead of "
+                          "RunGravityZEstimationSequence\n";
+  const std::string seven = "This is not a 7 dof robot. Please use function RunGravityZEstimationSequence instead of "
+                            "RunGravityZEstimationSequence7DOF\n";
+  const struct {
+    bool sevenJointVariant, initialised;
+    int type, rc;
+    std::string out;
+  } cases[] = {
+      {false, true, SPHERICAL_7DOF_SERVICE, 2100, six}, {false, false, SPHERICAL_7DOF_SERVICE, 2100, six},
+      {false, false, DYRAV2_6DOF_SERVICE, 1010, ""},    {true, true, SPHERICAL_6DOF_SERVICE, 2100, seven},
+      {true, false, DYRAV2_6DOF_SERVICE, 2100, seven},  {true, false, SPHERICAL_7DOF_SERVICE, 1010, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sevenJointVariant ? "seven" : "six") + "-joint run, type " + std::to_string(c.type) +
+                 (c.initialised ? ", initialised" : ""));
+    if (c.initialised) Connect(0);
+    model.ClearLog(0);
+    double six16[16];
+    float seven19[19];
+    std::fill(six16, six16 + 16, -99.0);
+    std::fill(seven19, seven19 + 19, -99.0f);
+    testing::internal::CaptureStdout();
+    const int rc = c.sevenJointVariant
+                       ? Ethernet_RunGravityZEstimationSequence7DOF(static_cast<ROBOT_TYPE>(c.type), seven19)
+                       : Ethernet_RunGravityZEstimationSequence(static_cast<ROBOT_TYPE>(c.type), six16);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(out, c.out);
+    EXPECT_TRUE(model.Log(0).empty());
+    for (double v : six16) EXPECT_EQ(v, -99.0);
+    for (float v : seven19) EXPECT_EQ(v, -99.0f);
+    Ethernet_CloseAPI();
+  }
+}
+
+TEST_F(IdentificationRunTest, FileThatCannotBeCreatedStillDeliversTheParameters) {
+  Connect(0);
+  sim::InstallGravityArm(model, 0, [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
+  ASSERT_EQ(mkdir(kFile, 0755), 0);  // a directory where the file should go: fails even for root
+  double result[16];
+  std::fill(result, result + 16, -99.0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Ethernet_RunGravityZEstimationSequence(DYRAV2_6DOF_SERVICE, result), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string tail = "Param[15] = " + Number(result[15]) +
+                           "\n\n\nERROR !!! -- File creation (ParametersOptimal_Z.txt) failed.\n";
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  for (double v : result) EXPECT_NE(v, -99.0);
+}
+
+TEST_F(IdentificationRunTest, ArmThatStopsAnsweringEndsTheRunWithItsCode) {
+  Connect(0);
+  sim::InstallGravityArm(model, 0, [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
+  sim::Faults f;
+  f.command = kAngularForce;
+  f.skip = 10;
+  f.noReply = true;
+  model.With(0, [&](sim::ArmState& s) {
+    s.faults = f;
+    s.faultSeen = 0;
+  });
+  double result[16];
+  std::fill(result, result + 16, -99.0);
+  testing::internal::CaptureStdout();
+  const int rc = Ethernet_RunGravityZEstimationSequence(DYRAV2_6DOF_SERVICE, result);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, ERROR_NO_DEVICE_FOUND);
+  EXPECT_EQ(model.Requests(0, kTrajectoryPush).size(), 11u);  // nothing sent after the failed read
+  for (double v : result) EXPECT_EQ(v, -99.0);
+  struct stat st;
+  EXPECT_NE(stat(kFile, &st), 0);
+  EXPECT_EQ(out.find("The parameters are"), std::string::npos);
+}
+
+TEST_F(IdentificationRunTest, QueueThatCannotBeReadIsWaitedForBoundedTimes) {
+  Connect(0);
+  sim::InstallGravityArm(model, 0, [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
+  // The queue reports one point once; every later read gets a reply too
+  // short to decode, so the last count read stays non-zero.
+  auto reads = std::make_shared<int>(0);
+  model.With(0, [&](sim::ArmState& s) {
+    s.getOverride[kTrajectoryInfo] = [reads](sim::ArmState& st, const Packet&) -> std::vector<uint8_t> {
+      std::vector<uint8_t> reply;
+      if (st.trajectoryPushed == 0 || (*reads)++ == 0) {
+        sim::PutU32(reply, st.trajectoryPushed == 0 ? 0 : 1);
+        sim::PutF32(reply, 0.0f);
+        sim::PutU32(reply, 4000);
+      } else {
+        reply = {1, 2};
+      }
+      return reply;
+    };
+  });
+  double result[16];
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Ethernet_RunGravityZEstimationSequence(DYRAV2_6DOF_SERVICE, result), 1);
+  testing::internal::GetCapturedStdout();
+
+  // Queue reads between successive sends: 51 after the first (one answered,
+  // then 50 failures), 50 failures after every other.
+  std::vector<int> perPose;
+  for (const auto& r : model.Log(0)) {
+    if (r.command == kTrajectoryPush) perPose.push_back(0);
+    if (r.command == kTrajectoryInfo && !perPose.empty()) ++perPose.back();
+  }
+  ASSERT_EQ(perPose.size(), static_cast<std::size_t>(kIdentPoseCount));
+  EXPECT_EQ(perPose[0], 51);
+  for (int k = 1; k < kIdentPoseCount - 1; ++k) EXPECT_EQ(perPose[k], 50) << "pose " << k;
+  EXPECT_EQ(model.Requests(0, kAngularForce).size(), static_cast<std::size_t>(kIdentPoseCount));
+}
+
+}  // namespace
