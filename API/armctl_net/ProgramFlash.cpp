@@ -1,0 +1,104 @@
+#include "ProgramFlash.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "CommandIds.h"
+#include "CommandLayer.h"
+#include "FirmwareImage.h"
+#include "Framing.h"
+#include "OrvaneTypes.h"
+
+namespace Ethernet {
+
+namespace {
+
+constexpr std::size_t kPage = PAGE_SIZE;                                     // 2048
+constexpr std::size_t kFirstShare = ETH_PACKET_DATA_SIZE - ADDRESS_PAGE_SIZE;  // 1452 image bytes
+constexpr std::size_t kSecondShare = kPage - kFirstShare;                    // 596 image bytes
+constexpr short kPageMessageSize = static_cast<short>(ADDRESS_PAGE_SIZE + kPage);  // 2052
+
+constexpr useconds_t kWaitAfterErase = 2000000;
+constexpr useconds_t kWaitBeforePages = 10000;
+constexpr useconds_t kRetryWaitStep = 50000;  // the n-th retry waits n times this
+constexpr int kRetries = 5;
+
+// One set exchange of a page. The exchange is given its own copy, so every
+// attempt sends exactly the page as built.
+int SendPage(const PacketList& page) {
+  std::vector<Packet> packets = page.packets;
+  return SendSetCommand(packets);
+}
+
+}  // namespace
+
+std::vector<PacketList> SplitDataByPage(std::vector<unsigned char> data, unsigned short cmd) {
+  std::vector<PacketList> pages;
+  const std::size_t size = data.size();
+  pages.reserve((size + kPage - 1) / kPage);
+  for (std::size_t address = 0; address < size; address += kPage) {
+    PacketList page;
+    page.packets.assign(2, Packet{});  // zeroed: bytes past the image travel as zero
+    for (int i = 0; i < 2; ++i) {
+      Packet& p = page.packets[i];
+      p.IdPacket = static_cast<short>(i + 1);
+      p.TotalPacketCount = 2;
+      p.IdCommand = static_cast<short>(cmd);
+      p.TotalDataSize = kPageMessageSize;
+    }
+    const uint32_t a = static_cast<uint32_t>(address);
+    for (int b = 0; b < ADDRESS_PAGE_SIZE; ++b) page.packets[0].Data[b] = static_cast<unsigned char>(a >> (8 * b));
+
+    const std::size_t left = size - address;
+    const std::size_t first = std::min(left, kFirstShare);
+    std::memcpy(page.packets[0].Data + ADDRESS_PAGE_SIZE, data.data() + address, first);
+    if (left > kFirstShare) {
+      const std::size_t second = std::min(left - kFirstShare, kSecondShare);
+      std::memcpy(page.packets[1].Data, data.data() + address + kFirstShare, second);
+    }
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+}  // namespace Ethernet
+
+using namespace Ethernet;
+
+int Ethernet_ProgramFlash(const char* filename) {
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+
+  std::vector<unsigned char> image;
+  const int read = ReadFirmwareImage(filename, image);
+  if (read != NO_ERROR_ORVANE) return read;
+
+  // Erasing takes the arm a while; it is given the time whatever it answered.
+  const int erase = SendSetHeaderOnly(USB_COMMAND_ERASEFLASH);
+  usleep(kWaitAfterErase);
+  if (erase != NO_ERROR_ORVANE) return erase;
+
+  usleep(kWaitBeforePages);
+  std::vector<PacketList> pages;
+  try {
+    pages = SplitDataByPage(std::move(image), USB_COMMAND_PROGRAMFLASH);
+  } catch (const std::bad_alloc&) {
+    return ERROR_MEMORY;
+  }
+
+  // A page that still fails after its retries leaves a gap but does not stop
+  // the others; the last failing page's code is the answer.
+  int result = NO_ERROR_ORVANE;
+  for (const PacketList& page : pages) {
+    int code = SendPage(page);
+    for (int attempt = 1; attempt <= kRetries && code != NO_ERROR_ORVANE; ++attempt) {
+      usleep(static_cast<useconds_t>(attempt) * kRetryWaitStep);
+      code = SendPage(page);
+    }
+    if (code != NO_ERROR_ORVANE) result = code;
+  }
+  return result;
+}

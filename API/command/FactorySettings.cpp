@@ -1,0 +1,120 @@
+#include "FactorySettings.h"
+
+#include <cstring>
+
+#include "CommandIds.h"
+#include "CommandLayer.h"
+#include "Framing.h"
+
+// The access code is a build setting (see API/CMakeLists.txt), never a literal
+// in the sources.
+#ifndef ARMCTL_FACTORY_ACCESS_CODE
+#error "ARMCTL_FACTORY_ACCESS_CODE must be defined by the build"
+#endif
+
+API_NS_BEGIN
+
+namespace {
+
+#if defined(ARMCTL_ETHERNET)
+constexpr int kSetEthernetConfig = ETHERNET_COMMAND_SETETHERNETCONFIG;
+constexpr int kGetEthernetConfig = ETHERNET_COMMAND_GETETHERNETCONFIG;
+constexpr int kSetMacAddress = ETHERNET_COMMAND_SETMACADDRESS;
+#else
+constexpr int kSetEthernetConfig = USB_COMMAND_SETETHERNETCONFIG;
+constexpr int kGetEthernetConfig = USB_COMMAND_GETETHERNETCONFIG;
+constexpr int kSetMacAddress = USB_COMMAND_SETMACADDRESS;
+#endif
+
+constexpr char kAccessCode[] = ARMCTL_FACTORY_ACCESS_CODE;
+constexpr std::size_t kAccessCodeLength = sizeof kAccessCode - 1;
+static_assert(kAccessCodeLength > 0, "the factory access code must not be empty");
+
+// Sends a text field (serial number, model) after the gate.
+int SendTextField(int command, const char* text, const char* password) {
+  if (!FactoryAccessCodeMatches(password) || text == nullptr) return ERROR_INVALID_PARAM;
+  ByteBuffer payload;
+  int index = 0;
+  SerializeString(index, payload, text);
+  return SendSetMessage(command, payload);
+}
+
+}  // namespace
+
+bool FactoryAccessCodeMatches(const char* password) {
+  if (password == nullptr) return false;
+  // Every character of the code is compared, whatever differed before, so the
+  // time taken tells nothing about how much of a guess was right. Reading stops
+  // at the password's own terminator, never past it.
+  volatile unsigned char diff = 0;
+  std::size_t i = 0;
+  for (; i < kAccessCodeLength; ++i) {
+    const unsigned char c = static_cast<unsigned char>(password[i]);
+    diff = static_cast<unsigned char>(diff | (c ^ static_cast<unsigned char>(kAccessCode[i])));
+    if (c == 0) break;  // shorter than the code: already differs (the code has no zero)
+  }
+  if (i == kAccessCodeLength && password[i] != 0) diff = static_cast<unsigned char>(diff | 1);
+  return diff == 0;
+}
+
+void SerializeEthernetConfiguration(ByteBuffer& data, const EthernetConfiguration& config) {
+  ByteBuffer image;
+  image.reserve(ETHERNET_CONFIGURATION_SIZE);
+  PutBytes(image, config.IPAddress, IP_ADDRESS_LENGTH);
+  PutBytes(image, config.MacAddress, MAC_ADDRESS_LENGTH);
+  PutU16(image, config.PortNumber);
+  PutBytes(image, config.Subnet, IP_ADDRESS_LENGTH);
+  PutBytes(image, config.Gateway, IP_ADDRESS_LENGTH);
+  data.insert(data.end(), image.begin(), image.end());
+}
+
+int DeserializeEthernetConfiguration(int& index, const ByteBuffer& data, EthernetConfiguration& out) {
+  if (index < 0 || data.empty()) return ERROR_INVALID_PARAM;
+  ByteReader in(data, static_cast<std::size_t>(index));
+  EthernetConfiguration read = out;
+  in.Bytes(read.IPAddress, IP_ADDRESS_LENGTH);
+  in.Bytes(read.MacAddress, MAC_ADDRESS_LENGTH);
+  read.PortNumber = in.UShort();
+  in.Bytes(read.Subnet, IP_ADDRESS_LENGTH);
+  in.Bytes(read.Gateway, IP_ADDRESS_LENGTH);
+  if (!in.ok()) return ERROR_INVALID_PARAM;
+  out = read;
+  index = static_cast<int>(in.index());
+  return NO_ERROR_ORVANE;
+}
+
+API_NS_END
+
+using namespace API_NS;
+
+API_FN(int, SetSerialNumber)(const char* serial, const char* temp) {
+  return SendTextField(USB_COMMAND_SETSERIALNUMBER, serial, temp);
+}
+
+API_FN(int, SetModel)(const char* model, const char* temp) {
+  return SendTextField(USB_COMMAND_SETMODEL, model, temp);
+}
+
+API_FN(int, SetLocalMACAddress)(const unsigned char* mac, const char* temp) {
+  if (!FactoryAccessCodeMatches(temp) || mac == nullptr) return ERROR_INVALID_PARAM;
+  ByteBuffer payload;
+  PutBytes(payload, mac, MAC_ADDRESS_LENGTH);
+  return SendSetMessage(kSetMacAddress, payload);
+}
+
+API_FN(int, SetEthernetConfiguration)(const EthernetConfiguration* config) {
+  if (config == nullptr) return ERROR_INVALID_PARAM;
+  ByteBuffer payload;
+  SerializeEthernetConfiguration(payload, *config);
+  return SendSetMessage(kSetEthernetConfig, payload);
+}
+
+API_FN(int, GetEthernetConfiguration)(EthernetConfiguration* config) {
+  if (config == nullptr) return ERROR_INVALID_PARAM;
+  ByteBuffer message;
+  const int rc = GetMessage(kGetEthernetConfig, message);
+  if (rc != NO_ERROR_ORVANE) return rc;
+  int index = 0;
+  if (DeserializeEthernetConfiguration(index, message, *config) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
+  return rc;
+}

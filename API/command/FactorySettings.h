@@ -1,0 +1,33 @@
+// Factory and network settings of the arm: serial number, model name and MAC
+// address (behind the factory access code), and the arm's Ethernet settings.
+// Shared by both command libraries (Ethernet_X in armctl_net, X in armctl_usb).
+#pragma once
+
+#include "ApiNames.h"
+#include "Codec.h"
+#include "OrvaneTypesNetwork.h"
+
+API_NS_BEGIN
+
+// True when password is a terminated text equal to the factory access code
+// (case counts, no trailing characters). A null password never matches. The
+// comparison takes the same time whichever characters differ.
+bool FactoryAccessCodeMatches(const char* password);
+
+// Appends the 20-byte wire image of config.
+void SerializeEthernetConfiguration(ByteBuffer& data, const EthernetConfiguration& config);
+// Reads the 20-byte image at index into out and advances index by 20. Answers
+// 2100 and writes nothing for a negative index or fewer than 20 bytes left.
+int DeserializeEthernetConfiguration(int& index, const ByteBuffer& data, EthernetConfiguration& out);
+
+API_NS_END
+
+// Factory data: a wrong or missing password answers 2100 and sends nothing.
+API_FN(int, SetSerialNumber)(const char* serial, const char* temp);
+API_FN(int, SetModel)(const char* model, const char* temp);
+API_FN(int, SetLocalMACAddress)(const unsigned char* mac, const char* temp);
+
+// The arm's network settings. A null record answers 2100 and sends nothing;
+// the getter leaves the record untouched unless the whole reply arrived.
+API_FN(int, SetEthernetConfiguration)(const EthernetConfiguration* config);
+API_FN(int, GetEthernetConfiguration)(EthernetConfiguration* config);

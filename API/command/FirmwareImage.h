@@ -1,0 +1,18 @@
+// Reading a firmware image file whole, as both command libraries' flash
+// programming does before it erases anything on the arm.
+#pragma once
+
+#include <vector>
+
+#include "ApiNames.h"
+
+API_NS_BEGIN
+
+// Reads the file `filename` into `image` (replacing its contents). Answers 1,
+// 5001 (no file name, the file cannot be opened, or it is not a regular
+// file), 5002 (no memory, or an image too large for a signed 32-bit page
+// address) or 5003 (the size cannot be found, or the file reads short). An
+// empty file is an empty image and answers 1. Nothing is sent to the arm.
+int ReadFirmwareImage(const char* filename, std::vector<unsigned char>& image);
+
+API_NS_END
