@@ -101,4 +101,25 @@ inline void PutBytes(ByteBuffer& out, const void* p, std::size_t n) {
   out.insert(out.end(), b, b + n);
 }
 
+// The number readers of the codec: one little-endian number at a running
+// index, which advances by the width read. Bounded: a read that would pass the
+// end of data (or starts at a negative index) yields 0 and leaves index as it
+// was; decoders of whole records use ByteReader and test ok() instead.
+int16_t GetShortFromVector(int& index, const ByteBuffer& data);
+uint16_t GetUShortFromVector(int& index, const ByteBuffer& data);
+int32_t GetIntFromVector(int& index, const ByteBuffer& data);
+uint32_t GetUIntFromVector(int& index, const ByteBuffer& data);
+float GetFloatFromVector(int& index, const ByteBuffer& data);
+double GetDoubleFromVector(int& index, const ByteBuffer& data);
+
+// Appends a fixed 20-byte text field: the text up to its terminator, at most
+// 20 characters, zero-filled (a 20-character text carries no terminator).
+// A null text is an empty one. Advances index by 20; returns 1.
+int SerializeString(int& index, ByteBuffer& data, const char* apiString);
+// Appends size floats little-endian (nothing for size <= 0); returns 1.
+int SerializeFloatVector(ByteBuffer& data, const float* command, int size);
+
+// Actuators of a robot type: 7 for SPHERICAL_7DOF_SERVICE, 6 for any other.
+int GetNumberActuatorDevice(int type);
+
 API_NS_END

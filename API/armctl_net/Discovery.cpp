@@ -1,0 +1,159 @@
+// Finding the arms on the local subnet (one broadcast of the identity
+// request), listing them and selecting one by serial number.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "ArmctlNet.h"
+#include "CommandIds.h"
+#include "Framing.h"
+#include "NetBinding.h"
+
+// Serial number -> sender address (IPv4, network byte order) of the last
+// discovery, and the snapshot of it that the last listing took; selection
+// reads the snapshot.
+std::map<std::string, unsigned long> RobotIpaddressMap;
+std::map<std::string, unsigned long> RobotIpaddressMapCache;
+
+API_NS_BEGIN
+
+RobotIdentity m_RobotIdentity[MAX_ORVANE_DEVICE];
+int m_RobotCount = 0;
+
+namespace {
+
+constexpr int kIdentitySize = 48;
+
+std::string SerialKey(const char (&serial)[STRING_LENGTH]) {
+  return std::string(serial, strnlen(serial, STRING_LENGTH));
+}
+
+void PrepareIdentityRequest(Packet& request) {
+  std::memset(&request, 0, sizeof request);
+  PrepareGetPacket(request, USB_COMMAND_GETDEVICEINFO);
+}
+
+}  // namespace
+
+int DeserializeRobotIdentity(int& index, const ByteBuffer& data, RobotIdentity& Response) {
+  if (index < 0 || data.empty()) return ERROR_INVALID_PARAM;
+  ByteReader r(data, static_cast<std::size_t>(index));
+  RobotIdentity id = Response;
+  r.Bytes(id.SerialNumber, STRING_LENGTH);
+  r.Bytes(id.Model, STRING_LENGTH);
+  id.CodeVersion = r.UInt();
+  id.RobotType = r.Int();
+  if (!r.ok()) return ERROR_INVALID_PARAM;
+  Response = id;
+  index = static_cast<int>(r.index());
+  return NO_ERROR_ORVANE;
+}
+
+int BroadCastSendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response,
+                            std::vector<uint32_t>& ipAdresses, int& count, std::vector<int>* replySizes) {
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+  count = 0;
+  std::vector<Packet> replies;
+  int status = NO_ERROR_ORVANE;
+  fptrBroadcastSendPacket(OutPaquet, replies, status, ipAdresses, count);
+  if (status == ERROR_FUNCTION_NOT_ACCESSIBLE) {
+    count = 0;
+    return ERROR_FUNCTION_NOT_ACCESSIBLE;
+  }
+  if (status != NO_ERROR_ORVANE) {
+    count = 0;
+    return ERROR_NO_DEVICE_FOUND;
+  }
+  // Trust no count beyond the replies and senders actually handed back.
+  count = std::max(0, std::min({count, static_cast<int>(replies.size()), static_cast<int>(ipAdresses.size())}));
+  for (int k = 0; k < count; ++k) {
+    Response = Merge(ETH_PACKET_DATA_SIZE, std::move(Response), replies[static_cast<std::size_t>(k)].Data);
+    if (replySizes != nullptr) replySizes->push_back(replies[static_cast<std::size_t>(k)].TotalDataSize);
+  }
+  return NO_ERROR_ORVANE;
+}
+
+API_NS_END
+
+using namespace API_NS;
+
+API_FN(int, GetAllRobotIdentity)(RobotIdentity robotIdentity[MAX_ORVANE_DEVICE], int& count) {
+  Packet request;
+  PrepareIdentityRequest(request);
+  ByteBuffer response;
+  std::vector<uint32_t> senders;
+  std::vector<int> sizes;
+  int replies = 0;
+  int result = BroadCastSendGetCommand(request, response, senders, replies, &sizes);
+
+  RobotIpaddressMap.clear();
+  if (result == ERROR_API_NOT_INITIALIZED) return result;
+  count = 0;
+  if (result != NO_ERROR_ORVANE) return result;
+
+  // At most MAX_ORVANE_DEVICE arms are kept, in arrival order; a reply whose
+  // message cannot hold an identity is skipped.
+  for (int k = 0; k < replies && count < MAX_ORVANE_DEVICE; ++k) {
+    if (sizes[static_cast<std::size_t>(k)] < kIdentitySize) continue;
+    const auto begin = response.begin() + static_cast<std::ptrdiff_t>(k) * ETH_PACKET_DATA_SIZE;
+    ByteBuffer reply(begin, begin + kIdentitySize);
+    int index = 0;
+    RobotIdentity id = {};
+    if (DeserializeRobotIdentity(index, reply, id) != NO_ERROR_ORVANE) continue;
+    robotIdentity[count] = id;
+    // A serial number that answers twice keeps its later sender.
+    RobotIpaddressMap[SerialKey(id.SerialNumber)] = senders[static_cast<std::size_t>(k)];
+    ++count;
+  }
+  return result;
+}
+
+API_FN(int, RefresDevicesList)() {
+  m_RobotCount = 0;
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+  // A failed broadcast shows as an empty list.
+  API_NAME(GetAllRobotIdentity)(m_RobotIdentity, m_RobotCount);
+  return NO_ERROR_ORVANE;
+}
+
+API_FN(int, GetDevices)(OrvaneDevice devices[MAX_ORVANE_DEVICE], int& result) {
+  result = NO_ERROR_ORVANE;
+  if (m_APIIsInit) {
+    for (int k = 0; k < m_RobotCount && k < MAX_ORVANE_DEVICE; ++k) {
+      const RobotIdentity& id = m_RobotIdentity[k];
+      OrvaneDevice& d = devices[k];
+      std::memcpy(d.SerialNumber, id.SerialNumber, STRING_LENGTH);
+      std::memcpy(d.Model, id.Model, STRING_LENGTH);
+      d.DeviceType = id.RobotType;
+      d.VersionMajor = static_cast<int>((id.CodeVersion >> 16) & 0xFF);
+      d.VersionMinor = static_cast<int>((id.CodeVersion >> 8) & 0xFF);
+      d.VersionRelease = static_cast<int>(id.CodeVersion & 0xFF);
+      d.DeviceID = k;
+    }
+  } else {
+    result = ERROR_API_NOT_INITIALIZED;
+  }
+  RobotIpaddressMapCache = RobotIpaddressMap;
+  return m_RobotCount;
+}
+
+API_FN(int, SetActiveDevice)(OrvaneDevice device) {
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+  // Only an arm of the last listing can be selected; any other serial number
+  // would send every later command to 0.0.0.0.
+  auto it = RobotIpaddressMapCache.find(SerialKey(device.SerialNumber));
+  if (it == RobotIpaddressMapCache.end()) return ERROR_NO_DEVICE_FOUND;
+  return fptrSetActiveDeviceEthernet(device, it->second);
+}
+
+API_FN(int, GetRobotIdentity)(RobotIdentity& Response) {
+  Packet request;
+  PrepareIdentityRequest(request);
+  ByteBuffer message;
+  int result = ReceiveMessage(request, message);
+  if (result != NO_ERROR_ORVANE) return result;
+  int index = 0;
+  if (DeserializeRobotIdentity(index, message, Response) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
+  return result;
+}

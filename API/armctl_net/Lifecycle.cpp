@@ -1,0 +1,177 @@
+// Start-up and close of armctl_net: loading armwire_net by file name, binding
+// its entry points, starting it with an Ethernet configuration.
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ArmctlNet.h"
+#include "Framing.h"
+#include "NetBinding.h"
+
+API_NS_BEGIN
+
+bool m_APIIsInit = false;
+int m_InitializationResult = 1;
+EthernetCommConfig gEthernetCommConfig = {};
+void* handle = nullptr;
+bool dllFunctionsLoaded = false;
+unsigned short m_FingerCount = 3;
+const char* gCommLibraryName = COMM_LAYER_ETHERNET_PATH;
+
+EthComm_GetDevices_t* fptrGetDevices = nullptr;
+EthComm_SetActiveDevice_t* fptrSetActiveDeviceEthernet = nullptr;
+EthComm_GetActiveDevice_t* fptrGetActiveDevice = nullptr;
+EthComm_GetDeviceCount_t* fptrGetDeviceCount = nullptr;
+EthComm_SendPacketList_t* fptrSendPacketList = nullptr;
+EthComm_SendPacket_t* fptrSendPacket = nullptr;
+EthComm_BroadcastSendPacket_t* fptrBroadcastSendPacket = nullptr;
+EthComm_InitCommunicationEthernet_t* fptrInitCommunicationEthernet = nullptr;
+EthComm_CloseCommunication_t* fptrCloseCommunication = nullptr;
+EthComm_InitDataStructures_t* fptrInitDataStructures = nullptr;
+EthComm_OpenRS485_Activate_t* fptrOpenRS485_Activate = nullptr;
+EthComm_ScanForNewDevice_t* fptrScanForNewDevice = nullptr;
+
+namespace {
+
+bool firstPassDone = false;
+
+void APIConstructor() __attribute__((constructor));
+void APIConstructor() {
+  m_InitializationResult = 1;
+  m_APIIsInit = false;
+}
+
+// dlopen of a bare file name searches the caller's RUNPATH ($ORIGIN: beside
+// this library). When dlopen is interposed (the sanitizer runtimes do so),
+// the interposer counts as the caller and our RUNPATH is lost; so after a
+// failed attempt the search path of this object is walked explicitly.
+void* OpenCommLibrary(const char* name) {
+  void* h = dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+  if (h != nullptr || name == nullptr || std::strchr(name, '/') != nullptr) return h;
+
+  Dl_info info;
+  struct link_map* self = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&OpenCommLibrary), &info, reinterpret_cast<void**>(&self),
+              RTLD_DL_LINKMAP) == 0 ||
+      self == nullptr) {
+    return nullptr;
+  }
+  Dl_serinfo size;
+  if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0) return nullptr;
+  auto* paths = static_cast<Dl_serinfo*>(std::malloc(size.dls_size));
+  if (paths == nullptr) return nullptr;
+  if (dlinfo(self, RTLD_DI_SERINFOSIZE, paths) == 0 && dlinfo(self, RTLD_DI_SERINFO, paths) == 0) {
+    for (unsigned i = 0; i < paths->dls_cnt && h == nullptr; ++i) {
+      const std::string path = std::string(paths->dls_serpath[i].dls_name) + "/" + name;
+      h = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    }
+  }
+  std::free(paths);
+  return h;
+}
+
+template <class F>
+void Bind(F*& fptr, const char* name, int missingCode, int& result) {
+  fptr = reinterpret_cast<F*>(dlsym(handle, name));
+  if (fptr == nullptr) result = missingCode;
+}
+
+void ClearBindings() {
+  fptrGetDevices = nullptr;
+  fptrSetActiveDeviceEthernet = nullptr;
+  fptrGetActiveDevice = nullptr;
+  fptrGetDeviceCount = nullptr;
+  fptrSendPacketList = nullptr;
+  fptrSendPacket = nullptr;
+  fptrBroadcastSendPacket = nullptr;
+  fptrInitCommunicationEthernet = nullptr;
+  fptrCloseCommunication = nullptr;
+  fptrInitDataStructures = nullptr;
+  fptrOpenRS485_Activate = nullptr;
+  fptrScanForNewDevice = nullptr;
+}
+
+// All twelve are looked up even after a failure; the missing entry latest in
+// this order decides the result.
+int BindAll() {
+  int result = NO_ERROR_ORVANE;
+  Bind(fptrGetDevices, "Ethernet_Communication_GetDevices", ERROR_GET_DEVICES_LIST_METHOD, result);
+  Bind(fptrSetActiveDeviceEthernet, "Ethernet_Communication_SetActiveDevice", ERROR_SET_ACTIVE_DEVICE_METHOD, result);
+  Bind(fptrGetActiveDevice, "Ethernet_Communication_GetActiveDevice", ERROR_GET_ACTIVE_DEVICE_METHOD, result);
+  Bind(fptrGetDeviceCount, "Ethernet_Communication_GetDeviceCount", ERROR_GET_DEVICE_COUNT_METHOD, result);
+  Bind(fptrSendPacketList, "Ethernet_Communication_SendPacketList", ERROR_SEND_PACKET_METHOD, result);
+  Bind(fptrSendPacket, "Ethernet_Communication_SendPacket", ERROR_SEND_PACKET_METHOD, result);
+  Bind(fptrBroadcastSendPacket, "Ethernet_Communication_BroadcastSendPacket", ERROR_SEND_PACKET_METHOD, result);
+  Bind(fptrInitCommunicationEthernet, "Ethernet_Communication_InitCommunicationEthernet", ERROR_INIT_COMM_METHOD,
+       result);
+  Bind(fptrCloseCommunication, "Ethernet_Communication_CloseCommunication", ERROR_CLOSE_METHOD, result);
+  Bind(fptrInitDataStructures, "Ethernet_Communication_InitDataStructures", ERROR_INIT_DATA_STRUCTURES_METHOD,
+       result);
+  Bind(fptrOpenRS485_Activate, "Ethernet_Communication_OpenRS485_Activate", ERROR_OPEN_RS485_ACTIVATE, result);
+  Bind(fptrScanForNewDevice, "Ethernet_Communication_ScanForNewDevice", ERROR_SCAN_FOR_NEW_DEVICE, result);
+  // A partly bound table is never used for an exchange: operations test
+  // m_APIIsInit and the joint-count rule tests dllFunctionsLoaded.
+  return result;
+}
+
+}  // namespace
+
+API_NS_END
+
+using namespace API_NS;
+
+API_FN(int, InitAPI)() {
+  if (!firstPassDone) {
+    gEthernetCommConfig.localBcastPort = 25015;
+    gEthernetCommConfig.localCmdport = 25025;
+    gEthernetCommConfig.robotPort = 55000;
+    gEthernetCommConfig.localIpAddress = inet_addr("192.168.100.100");
+    gEthernetCommConfig.robotIpAddress = inet_addr("192.168.100.10");
+    gEthernetCommConfig.subnetMask = inet_addr("255.255.255.0");
+    gEthernetCommConfig.rxTimeOutInMs = 1000;
+    firstPassDone = true;
+  }
+  return API_NAME(InitEthernetAPI)(gEthernetCommConfig);
+}
+
+API_FN(int, InitEthernetAPI)(EthernetCommConfig& config) {
+  if (config.robotIpAddress == 0) config.robotIpAddress = inet_addr("192.168.100.10");
+
+  int result = NO_ERROR_ORVANE;
+  if (handle == nullptr) handle = OpenCommLibrary(gCommLibraryName);
+
+  if (handle == nullptr) {
+    result = ERROR_LOAD_COMM_DLL;
+  } else {
+    if (!dllFunctionsLoaded) {
+      result = BindAll();
+      dllFunctionsLoaded = (result == NO_ERROR_ORVANE);
+    }
+    if (result == NO_ERROR_ORVANE) {
+      // The argument may be gEthernetCommConfig itself.
+      if (&config != &gEthernetCommConfig) gEthernetCommConfig = config;
+      result = fptrInitCommunicationEthernet(config);
+    }
+  }
+
+  // A failed re-initialisation leaves an earlier success standing.
+  if (result == NO_ERROR_ORVANE) m_APIIsInit = true;
+  return result;
+}
+
+API_FN(int, CloseAPI)() {
+  int result = NO_ERROR_ORVANE;
+  if (handle != nullptr && fptrCloseCommunication != nullptr) {
+    result = fptrCloseCommunication();
+  }
+  if (handle != nullptr) dlclose(handle);
+  ClearBindings();
+  dllFunctionsLoaded = false;
+  handle = nullptr;
+  m_APIIsInit = false;
+  return result;
+}

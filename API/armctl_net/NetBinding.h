@@ -1,0 +1,56 @@
+// armctl_net's module state: the loaded armwire_net, its bound entry points
+// and the configuration in force. Defined with the lifecycle; everything that
+// talks to armwire_net directly (framing, discovery, selection, the joint-count
+// rule, RS-485 activation) calls through these pointers.
+#pragma once
+
+#include "ApiNames.h"
+#include "CommunicationLayer.h"
+#include "EthernetCommunication.h"
+
+API_NS_BEGIN
+
+extern int m_InitializationResult;
+extern EthernetCommConfig gEthernetCommConfig;
+extern void* handle;
+extern bool dllFunctionsLoaded;
+// Finger count written into the torque block; 3, never changed.
+extern unsigned short m_FingerCount;
+
+// File name (or, in tests, path) of the communication library to load.
+extern const char* gCommLibraryName;
+
+extern EthComm_GetDevices_t* fptrGetDevices;
+extern EthComm_SetActiveDevice_t* fptrSetActiveDeviceEthernet;
+extern EthComm_GetActiveDevice_t* fptrGetActiveDevice;
+extern EthComm_GetDeviceCount_t* fptrGetDeviceCount;
+extern EthComm_SendPacketList_t* fptrSendPacketList;
+extern EthComm_SendPacket_t* fptrSendPacket;
+extern EthComm_BroadcastSendPacket_t* fptrBroadcastSendPacket;
+extern EthComm_InitCommunicationEthernet_t* fptrInitCommunicationEthernet;
+extern EthComm_CloseCommunication_t* fptrCloseCommunication;
+extern EthComm_InitDataStructures_t* fptrInitDataStructures;
+extern EthComm_OpenRS485_Activate_t* fptrOpenRS485_Activate;
+extern EthComm_ScanForNewDevice_t* fptrScanForNewDevice;
+
+API_NS_END
+
+#include <cstdint>
+#include <vector>
+
+#include "Codec.h"
+#include "OrvaneTypes.h"
+
+API_NS_BEGIN
+
+// One broadcast of OutPaquet; the replies' data blocks are appended to
+// Response (reply k at byte 1456 k), their senders to ipAdresses, and, when
+// replySizes is given, each reply's TotalDataSize to it. count is the number
+// of replies (never more than the replies and senders actually handed back).
+int BroadCastSendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response,
+                            std::vector<uint32_t>& ipAdresses, int& count, std::vector<int>* replySizes = nullptr);
+// The 48-byte identity at index; 2100 and nothing written for a negative
+// index, an empty buffer or fewer than 48 bytes.
+int DeserializeRobotIdentity(int& index, const ByteBuffer& data, RobotIdentity& Response);
+
+API_NS_END
