@@ -2,13 +2,10 @@
 // its entry points, starting it with an Ethernet configuration.
 #include <arpa/inet.h>
 #include <dlfcn.h>
-#include <link.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "ArmctlNet.h"
+#include "CommLibrary.h"
 #include "Framing.h"
 #include "NetBinding.h"
 
@@ -45,34 +42,6 @@ void APIConstructor() {
   m_APIIsInit = false;
 }
 
-// dlopen of a bare file name searches the caller's RUNPATH ($ORIGIN: beside
-// this library). When dlopen is interposed (the sanitizer runtimes do so),
-// the interposer counts as the caller and our RUNPATH is lost; so after a
-// failed attempt the search path of this object is walked explicitly.
-void* OpenCommLibrary(const char* name) {
-  void* h = dlopen(name, RTLD_NOW | RTLD_GLOBAL);
-  if (h != nullptr || name == nullptr || std::strchr(name, '/') != nullptr) return h;
-
-  Dl_info info;
-  struct link_map* self = nullptr;
-  if (dladdr1(reinterpret_cast<void*>(&OpenCommLibrary), &info, reinterpret_cast<void**>(&self),
-              RTLD_DL_LINKMAP) == 0 ||
-      self == nullptr) {
-    return nullptr;
-  }
-  Dl_serinfo size;
-  if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0) return nullptr;
-  auto* paths = static_cast<Dl_serinfo*>(std::malloc(size.dls_size));
-  if (paths == nullptr) return nullptr;
-  if (dlinfo(self, RTLD_DI_SERINFOSIZE, paths) == 0 && dlinfo(self, RTLD_DI_SERINFO, paths) == 0) {
-    for (unsigned i = 0; i < paths->dls_cnt && h == nullptr; ++i) {
-      const std::string path = std::string(paths->dls_serpath[i].dls_name) + "/" + name;
-      h = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    }
-  }
-  std::free(paths);
-  return h;
-}
 
 template <class F>
 void Bind(F*& fptr, const char* name, int missingCode, int& result) {

@@ -1,0 +1,157 @@
+// Start-up and close of armctl_usb: the system-wide exchange lock, loading
+// armwire_usb by file name, binding its entry points, and the device
+// operations that forward to it.
+#include <dlfcn.h>
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "ArmctlUsb.h"
+#include "CommLibrary.h"
+#include "CommandLayer.h"
+#include "Framing.h"
+#include "UsbBinding.h"
+
+bool m_APIIsInit = false;
+int m_InitializationResult = 1;
+sem_t* mutex = nullptr;
+void* commLayer_Handle = nullptr;
+const char* gUsbCommLibraryName = COMM_LAYER_PATH;
+
+UsbComm_InitCommunication_t* fptrInitComm = nullptr;
+UsbComm_CloseCommunication_t* fptrCloseComm = nullptr;
+UsbComm_GetDeviceCount_t* fptrGetDeviceCount = nullptr;
+UsbComm_SendPacket_t* fptrSendPacket = nullptr;
+UsbComm_SetActiveDevice_t* fptrSetActiveDevice = nullptr;
+UsbComm_GetActiveDevice_t* fptrGetActiveDevice = nullptr;
+UsbComm_GetDevices_t* fptrGetDevices = nullptr;
+UsbComm_OpenRS485_Activate_t* fptrOpenRS485_Activate = nullptr;
+UsbComm_ScanForNewDevice_t* fptrScanForNewDevice = nullptr;
+
+namespace {
+
+const char kSemaphoreName[] = "OrvaneMutex";
+
+void APIConstructor() __attribute__((constructor));
+void APIConstructor() {
+  m_InitializationResult = 1;
+  m_APIIsInit = false;
+}
+
+template <class F>
+void Bind(F*& fptr, const char* name, int missingCode, int& result) {
+  fptr = reinterpret_cast<F*>(dlsym(commLayer_Handle, name));
+  if (fptr == nullptr) result = missingCode;
+}
+
+// All nine are looked up even after a failure; the missing entry latest in
+// this order decides the result.
+int BindAll() {
+  int result = NO_ERROR_ORVANE;
+  Bind(fptrInitComm, "InitCommunication", ERROR_INIT_COMM_METHOD, result);
+  Bind(fptrCloseComm, "CloseCommunication", ERROR_CLOSE_METHOD, result);
+  Bind(fptrGetDeviceCount, "GetDeviceCount", ERROR_GET_DEVICE_COUNT_METHOD, result);
+  Bind(fptrSendPacket, "SendPacket", ERROR_SEND_PACKET_METHOD, result);
+  Bind(fptrSetActiveDevice, "SetActiveDevice", ERROR_SET_ACTIVE_DEVICE_METHOD, result);
+  Bind(fptrGetActiveDevice, "GetActiveDevice", ERROR_GET_ACTIVE_DEVICE_METHOD, result);
+  Bind(fptrGetDevices, "GetDevices", ERROR_GET_DEVICES_LIST_METHOD, result);
+  Bind(fptrOpenRS485_Activate, "OpenRS485_Activate", ERROR_OPEN_RS485_ACTIVATE, result);
+  Bind(fptrScanForNewDevice, "ScanForNewDevice", ERROR_SCAN_FOR_NEW_DEVICE, result);
+  return result;
+}
+
+}  // namespace
+
+void TakeExchangeLock() {
+  while (sem_wait(mutex) != 0 && errno == EINTR) {
+  }
+}
+
+void ReleaseExchangeLock() { sem_post(mutex); }
+
+API_FN(int, InitAPI)() {
+  if (m_APIIsInit) return NO_ERROR_ORVANE;
+
+  // A handle left by an earlier initialisation that failed to bind is closed
+  // first, so repeated attempts do not pile up handles.
+  if (mutex != nullptr) sem_close(mutex);
+  mutex = sem_open(kSemaphoreName, O_CREAT, 0666, 1);
+  if (mutex == SEM_FAILED) {
+    const int why = errno;
+    mutex = nullptr;
+    // The name is removed so that a semaphore this process cannot use is made
+    // anew by the next one, but not when only this process ran out of
+    // descriptors or memory: that semaphore is sound and may be in use, and
+    // removing its name would give later processes a lock of their own.
+    if (why != EMFILE && why != ENFILE && why != ENOMEM) sem_unlink(kSemaphoreName);
+    m_InitializationResult = ERROR_SEMAPHORE_FAILED;
+    return ERROR_SEMAPHORE_FAILED;
+  }
+
+  TakeExchangeLock();
+  int result = m_InitializationResult;
+  if (result == NO_ERROR_ORVANE) {
+    commLayer_Handle = OpenCommLibrary(gUsbCommLibraryName);
+    if (commLayer_Handle == nullptr) {
+      result = ERROR_LOAD_COMM_DLL;
+    } else {
+      result = BindAll();
+      if (result == NO_ERROR_ORVANE) {
+        result = fptrInitComm();
+        // Initialised once loading and binding succeeded, whatever the
+        // enumeration found: the application closes before enumerating anew.
+        m_APIIsInit = true;
+      }
+    }
+  }
+  ReleaseExchangeLock();
+  return result;
+}
+
+API_FN(int, CloseAPI)() {
+  int result = NO_ERROR_ORVANE;
+  if (m_APIIsInit) {
+    result = fptrCloseComm();
+    sem_close(mutex);
+    mutex = nullptr;
+    m_APIIsInit = false;
+  }
+  return result;
+}
+
+API_FN(int, GetDevices)(OrvaneDevice devices[MAX_ORVANE_DEVICE], int& result) {
+  if (!m_APIIsInit) {
+    result = ERROR_API_NOT_INITIALIZED;
+    return 0;
+  }
+  // armwire_usb writes MAX_ORVANE_DEVICE records into the array.
+  if (devices == nullptr) {
+    result = ERROR_INVALID_PARAM;
+    return 0;
+  }
+  return fptrGetDevices(devices, result);
+}
+
+API_FN(int, RefresDevicesList)() {
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+  // The rescan sends identity requests to the arms: it holds the exchange
+  // lock like every other exchange.
+  TakeExchangeLock();
+  const int result = fptrScanForNewDevice();
+  ReleaseExchangeLock();
+  return result;
+}
+
+API_FN(int, SetActiveDevice)(OrvaneDevice device) {
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+  return fptrSetActiveDevice(device);
+}
+
+API_FN(int, OpenRS485_Activate)() {
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+  // The activation sends a request to the arm: it holds the exchange lock.
+  TakeExchangeLock();
+  const int result = fptrOpenRS485_Activate();
+  ReleaseExchangeLock();
+  return result;
+}

@@ -1,0 +1,64 @@
+// Unit tests of armctl_usb's own code (linked in statically) against the
+// scripted armwire_usb of fake_usb_wire.cpp. Every test runs in its own
+// process, so the module state starts fresh; the named semaphore is the real,
+// system-wide one, which is why these tests never run side by side.
+#pragma once
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "ArmctlUsb.h"
+#include "CommandLayer.h"
+#include "FakeUsbWire.h"
+#include "Framing.h"
+#include "SemaphoreProbe.h"
+#include "UsbBinding.h"
+
+namespace usbtest {
+
+inline std::string FakePath(const char* variant) { return std::string(FAKE_DIR) + "/" + variant + "/armwire_usb.so"; }
+
+inline Packet Reply(short idPacket, short command, short totalDataSize, unsigned char fill = 0) {
+  Packet p;
+  std::memset(&p, 0, sizeof p);
+  p.IdPacket = idPacket;
+  p.TotalPacketCount = 1;
+  p.IdCommand = command;
+  p.TotalDataSize = totalDataSize;
+  std::memset(p.Data, fill, PACKET_DATA_SIZE);
+  return p;
+}
+
+class UsbTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RepairSemaphore(); }
+  void TearDown() override {
+    CloseAPI();
+    EXPECT_EQ(SemaphoreCount(), 1) << "the lock is free after the test";
+  }
+
+  // Initialises against a fake variant; its state, or null when not loaded.
+  FakeUsbWire* Start(const char* variant = "full", int expect = NO_ERROR_ORVANE) {
+    static std::string path;
+    path = FakePath(variant);
+    gUsbCommLibraryName = path.c_str();
+    EXPECT_EQ(InitAPI(), expect);
+    return Fake();
+  }
+  static FakeUsbWire* Fake() {
+    if (commLayer_Handle == nullptr) return nullptr;
+    auto state = reinterpret_cast<FakeUsbWire* (*)()>(dlsym(commLayer_Handle, "FakeUsbWire_State"));
+    return state ? state() : nullptr;
+  }
+};
+
+}  // namespace usbtest

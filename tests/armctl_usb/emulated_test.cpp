@@ -1,0 +1,166 @@
+// armctl_usb.so end to end: the real library loads the test build of
+// armwire_usb (beside it in out/usb-emulated), which drives emulated arms
+// through the real libusb-1.0 and umockdev.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ArmctlUsb.h"
+#include "CatalogueConfig.h"
+#include "CatalogueMotion.h"
+#include "CommandLayer.h"
+#include "EmulatedArm.h"
+#include "SemaphoreProbe.h"
+
+// The waits of the flash programming are skipped.
+extern "C" int usleep(useconds_t) { return 0; }
+
+namespace {
+
+class UsbEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    usbtest::RepairSemaphore();
+    first = model.AddArm({"USB-SER-1", "USB-MODEL-6", 3});
+    second = model.AddArm({"USB-SER-2", "USB-MODEL-7", SPHERICAL_7DOF_SERVICE});
+    arms.push_back(std::make_unique<sim::usb::EmulatedArm>(bus, model, first, 1));
+    arms.push_back(std::make_unique<sim::usb::EmulatedArm>(bus, model, second, 2));
+  }
+  // libusb stops before the devices and the bus go.
+  void TearDown() override {
+    CloseAPI();
+    EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+  }
+
+  // The listed arm of this serial number.
+  OrvaneDevice Listed(const char* serial) {
+    OrvaneDevice list[MAX_ORVANE_DEVICE];
+    int result = 0;
+    const int count = GetDevices(list, result);
+    for (int i = 0; i < count; ++i)
+      if (std::strncmp(list[i].SerialNumber, serial, SERIAL_LENGTH) == 0) return list[i];
+    ADD_FAILURE() << serial << " not listed";
+    return OrvaneDevice{};
+  }
+
+  sim::usb::Testbed bus;  // first in, last out
+  sim::ArmModel model;
+  std::size_t first = 0, second = 0;
+  std::vector<std::unique_ptr<sim::usb::EmulatedArm>> arms;
+};
+
+TEST_F(UsbEndToEnd, ListSelectReadAndWrite) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  OrvaneDevice list[MAX_ORVANE_DEVICE];
+  int result = 0;
+  ASSERT_EQ(GetDevices(list, result), 2);
+  EXPECT_EQ(result, NO_ERROR_ORVANE);
+  EXPECT_EQ(list[0].DeviceID, 1);
+  EXPECT_EQ(list[1].DeviceID, 3);
+
+  // The seven-actuator arm: its joint angles come in seven.
+  const OrvaneDevice seven = Listed("USB-SER-2");
+  ASSERT_EQ(SetActiveDevice(seven), NO_ERROR_ORVANE);
+  model.With(second, [](sim::ArmState& s) { s.angles[6] = 42.5f; });
+  AngularPosition position;
+  std::memset(&position, 0, sizeof position);
+  ASSERT_EQ(GetAngularPosition(position), NO_ERROR_ORVANE);
+  EXPECT_FLOAT_EQ(position.Actuators.Actuator1, 180.f);
+  EXPECT_FLOAT_EQ(position.Actuators.Actuator7, 42.5f);
+  EXPECT_EQ(model.Requests(first, 105).size(), 0u) << "the other arm is not asked";
+
+  // A trajectory point spans several 56-byte packets, each with the whole size.
+  TrajectoryPoint point;
+  point.InitStruct();
+  point.Position.Type = ANGULAR_POSITION;
+  point.Position.Actuators.Actuator7 = 12.f;
+  ASSERT_EQ(SendAdvanceTrajectory(point), NO_ERROR_ORVANE);
+  const std::vector<sim::RequestRecord> pushed = model.Requests(second, 300);
+  ASSERT_GE(pushed.size(), 2u);
+  for (std::size_t k = 0; k < pushed.size(); ++k) {
+    EXPECT_EQ(pushed[k].idPacket, static_cast<int>(k + 1));
+    EXPECT_EQ(pushed[k].totalPacketCount, static_cast<int>(pushed.size()));
+    EXPECT_EQ(pushed[k].totalDataSize, pushed.front().totalDataSize);
+  }
+  EXPECT_EQ(pushed.size(), (static_cast<std::size_t>(pushed.front().totalDataSize) + 55) / 56);
+  EXPECT_EQ(model.Snapshot(second).trajectoryPushed, 1u);
+  EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+}
+
+TEST_F(UsbEndToEnd, UsbLayoutsTravelAsOneWholePacketAndFrameTypeIsRead) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
+  float value = 2.9f;
+  ASSERT_EQ(SetSpasmFilterValues(&value, 1), NO_ERROR_ORVANE);
+  const std::vector<sim::RequestRecord> spasm = model.Requests(first, 504);
+  ASSERT_EQ(spasm.size(), 1u);
+  EXPECT_EQ(spasm[0].idPacket, 1);
+  EXPECT_EQ(spasm[0].totalPacketCount, 1);
+  EXPECT_EQ(spasm[0].totalDataSize, 56);
+  std::vector<uint8_t> expected(56, 0);
+  expected[0] = 1;
+  expected[4] = 2;
+  EXPECT_EQ(model.Snapshot(first).stored.at(504), expected);
+
+  ASSERT_EQ(SetEndEffectorOffset(1, 0.f, 0.f, 0.f), NO_ERROR_ORVANE);
+  const std::vector<sim::RequestRecord> offset = model.Requests(first, 506);
+  ASSERT_EQ(offset.size(), 1u);
+  EXPECT_EQ(offset[0].totalDataSize, 56);
+
+  // The client configuration written and read back, tens of packets each way.
+  ClientConfigurations config;
+  std::memset(static_cast<void*>(&config), 0, sizeof config);
+  ASSERT_EQ(GetClientConfigurations(config), NO_ERROR_ORVANE);
+  config.FrameType = 4;
+  config.MaxForce = 7.5f;
+  ASSERT_EQ(SetClientConfigurations(config), NO_ERROR_ORVANE);
+  ClientConfigurations back;
+  std::memset(static_cast<void*>(&back), 0, sizeof back);
+  back.FrameType = -1;
+  ASSERT_EQ(GetClientConfigurations(back), NO_ERROR_ORVANE);
+  EXPECT_EQ(back.FrameType, 4);
+  EXPECT_FLOAT_EQ(back.MaxForce, 7.5f);
+}
+
+TEST_F(UsbEndToEnd, ProgramFlashSendsTheImageIn40PacketPages) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
+  char path[] = "/tmp/armctl_usb_e2e_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::vector<unsigned char> image(100);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(0x80 + i);
+  ASSERT_EQ(write(fd, image.data(), image.size()), static_cast<ssize_t>(image.size()));
+  close(fd);
+
+  EXPECT_EQ(ProgramFlash(path), NO_ERROR_ORVANE);
+  std::remove(path);
+
+  EXPECT_EQ(model.Requests(first, 13).size(), 1u);
+  const std::vector<sim::RequestRecord> pages = model.Requests(first, 12);
+  ASSERT_EQ(pages.size(), 40u);
+  EXPECT_EQ(pages[0].totalDataSize, 2048);
+  ASSERT_GE(pages[1].data.size(), 56u);
+  EXPECT_EQ(pages[1].data[4], image[52]);
+  EXPECT_EQ(pages[1].data[4 + 47], image[99]);
+  EXPECT_EQ(pages[1].data[4 + 48], 0);
+  EXPECT_EQ(pages[39].data[0] | pages[39].data[4], 0);
+}
+
+TEST_F(UsbEndToEnd, RefreshAfterCloseAndReinit) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  EXPECT_EQ(RefresDevicesList(), NO_ERROR_ORVANE);
+  EXPECT_EQ(CloseAPI(), NO_ERROR_ORVANE);
+  AngularPosition position;
+  EXPECT_EQ(GetAngularPosition(position), ERROR_NOT_INITIALIZED);
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  EXPECT_EQ(GetAngularPosition(position), NO_ERROR_ORVANE);
+}
+
+}  // namespace
