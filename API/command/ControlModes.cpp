@@ -1,0 +1,116 @@
+// Mode switches, on/off settings, trajectory and joystick sends, and the
+// paired force and inertia settings: one set exchange each.
+#include "CatalogueMotion.h"
+#include "CommandIds.h"
+#include "CommandLayer.h"
+#include "Framing.h"
+#include "PositionCodec.h"
+
+#if defined(ARMCTL_ETHERNET)
+using namespace Ethernet;
+#endif
+
+namespace {
+
+// An on/off setting travels as its signed 32-bit argument, whatever its value.
+int SendState(int command, int state) {
+  ByteBuffer payload;
+  PutInt(payload, state);
+  return SendSetMessage(command, payload);
+}
+
+}  // namespace
+
+API_FN(int, SetAngularControl)() { return SendSetHeaderOnly(USB_COMMAND_SETANGULARCONTROL); }
+API_FN(int, SetCartesianControl)() { return SendSetHeaderOnly(USB_COMMAND_SETCARTESIANCONTROL); }
+API_FN(int, StartControlAPI)() { return SendSetHeaderOnly(USB_COMMAND_STARTCONTROLAPI); }
+API_FN(int, StopControlAPI)() { return SendSetHeaderOnly(USB_COMMAND_STOPCONTROLAPI); }
+API_FN(int, RestoreFactoryDefault)() { return SendSetHeaderOnly(USB_COMMAND_RESTOREFACTORYDEFAULT); }
+API_FN(int, StartForceControl)() { return SendSetHeaderOnly(USB_COMMAND_STARTFORCECONTROL); }
+API_FN(int, StopForceControl)() { return SendSetHeaderOnly(USB_COMMAND_STOPFORCECONTROL); }
+API_FN(int, StartCurrentLimitation)() { return SendSetHeaderOnly(USB_COMMAND_STARTCURRENTLIMITATION); }
+API_FN(int, StopCurrentLimitation)() { return SendSetHeaderOnly(USB_COMMAND_STOPCURRENTLIMITATION); }
+API_FN(int, StartRedundantJointNullSpaceMotion)() {
+  return SendSetHeaderOnly(USB_COMMAND_STARTREDUNDANTJOINTNULLSPACEMOTION);
+}
+API_FN(int, StopRedundantJointNullSpaceMotion)() {
+  return SendSetHeaderOnly(USB_COMMAND_STOPREDUNDANTJOINTNULLSPACEMOTION);
+}
+API_FN(int, EraseAllTrajectories)() { return SendSetHeaderOnly(USB_COMMAND_ERASETRAJECTORIES); }
+
+API_FN(int, ActivateExtraProtectionPinchingWrist)(int state) {
+  return SendState(USB_COMMAND_EXTRAPROTECTIONPINCHING, state);
+}
+API_FN(int, ActivateCollisionAutomaticAvoidance)(int state) {
+  return SendState(USB_COMMAND_AUTOCOLLISIONAVOIDANCE, state);
+}
+API_FN(int, ActivateSingularityAutomaticAvoidance)(int state) {
+  return SendState(USB_COMMAND_AUTOSINGULARITYAVOIDANCE, state);
+}
+API_FN(int, ActivateAutoNullSpaceMotionCartesian)(int state) {
+  return SendState(USB_COMMAND_AUTONULLSPACEMOTIONCARTESIAN, state);
+}
+
+API_FN(int, SendAdvanceTrajectory)(TrajectoryPoint trajectory) {
+  ByteBuffer payload;
+  int index = 0;
+  SerializeTrajectoryPoint(index, payload, trajectory, ActuatorCount());
+  return SendSetMessage(USB_COMMAND_SENDADVANCETRAJECTORY, payload);
+}
+
+API_FN(int, SendBasicTrajectory)(TrajectoryPoint trajectory) {
+  ByteBuffer payload;
+  int index = 0;
+  SerializeBasicTrajectoryPoint(index, payload, trajectory, ActuatorCount());
+  return SendSetMessage(USB_COMMAND_SENDBASICTRAJECTORY, payload);
+}
+
+API_FN(int, SendJoystickCommand)(JoystickCommand joystickCommand) {
+  ByteBuffer payload;
+  int index = 0;
+  SerializeJoystickCommand(index, payload, joystickCommand);
+  return SendSetMessage(USB_COMMAND_SENDJOYSTICKCOMMAND, payload);
+}
+
+API_FN(int, GetJoystickValue)(JoystickCommand& joystickCommand) {
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+  ByteBuffer message;
+  const int rc = GetMessage(USB_COMMAND_GETJOYSTICKVALUE, message);
+  if (rc != NO_ERROR_ORVANE) return rc;
+  int index = 0;
+  return DeserializeJoystickCommand(index, message, joystickCommand);
+}
+
+namespace {
+
+int SendCartesianPair(int command, const CartesianInfo& first, const CartesianInfo& second) {
+  ByteBuffer payload;
+  int index = 0;
+  SerializeCartesianInfo(index, payload, first);
+  SerializeCartesianInfo(index, payload, second);
+  return SendSetMessage(command, payload);
+}
+
+int SendAngularPair(int command, const AngularInfo& first, const AngularInfo& second) {
+  ByteBuffer payload;
+  int index = 0;
+  const int actuators = ActuatorCount();
+  SerializeAngularInfo(index, payload, first, actuators);
+  SerializeAngularInfo(index, payload, second, actuators);
+  return SendSetMessage(command, payload);
+}
+
+}  // namespace
+
+API_FN(int, SetCartesianForceMinMax)(CartesianInfo min, CartesianInfo max) {
+  return SendCartesianPair(USB_COMMAND_SETCARTESIANFORCEMAXMIN, min, max);
+}
+API_FN(int, SetCartesianInertiaDamping)(CartesianInfo inertia, CartesianInfo damping) {
+  return SendCartesianPair(USB_COMMAND_SETCARTESIANINERTIADAMPING, inertia, damping);
+}
+API_FN(int, SetAngularTorqueMinMax)(AngularInfo min, AngularInfo max) {
+  return SendAngularPair(USB_COMMAND_SETANGULARFORCEMAXMIN, min, max);
+}
+API_FN(int, SetAngularInertiaDamping)(AngularInfo inertia, AngularInfo damping) {
+  return SendAngularPair(USB_COMMAND_SETANGULARINERTIADAMPING, inertia, damping);
+}

@@ -1,0 +1,96 @@
+// The two composite motions: homing and finger initialisation. Fixed
+// sequences of ordinary exchanges with waits between them; no lock is held
+// across the steps.
+#include <unistd.h>
+
+#include "ActiveRobot.h"
+#include "CatalogueMotion.h"
+#include "CommandIds.h"
+#include "CommandLayer.h"
+#include "FingerDrive.h"
+#include "Framing.h"
+
+#if defined(ARMCTL_ETHERNET)
+using namespace Ethernet;
+#endif
+
+namespace {
+
+constexpr useconds_t kModeSwitchWaitUs = 40000;
+constexpr useconds_t kQueuePollWaitUs = 100000;
+constexpr useconds_t kFingerPassWaitUs = 6000;
+constexpr useconds_t kEraseWaitUs = 40000;
+constexpr int kMaxFingerPasses = 1000;
+
+bool IsTransportFailure(int rc) { return rc == ERROR_NO_DEVICE_FOUND || rc == ERROR_FUNCTION_NOT_ACCESSIBLE; }
+
+}  // namespace
+
+API_FN(int, MoveHome)() {
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+  const int result = SendSetHeaderOnly(USB_COMMAND_GOTOREADY);
+  usleep(kModeSwitchWaitUs);
+
+  // Wait for the queue to empty. A read that fails delivers no count, so it
+  // ends the wait: a silent arm must not hold the caller forever.
+  TrajectoryFIFO fifo{};
+  if (API_NAME(GetGlobalTrajectoryInfo)(fifo) == NO_ERROR_ORVANE) {
+    while (fifo.TrajectoryCount != 0) {
+      if (API_NAME(GetGlobalTrajectoryInfo)(fifo) != NO_ERROR_ORVANE) break;
+      usleep(kQueuePollWaitUs);
+    }
+  }
+
+  API_NAME(SetAngularControl)();
+  usleep(kModeSwitchWaitUs);
+  API_NAME(SetCartesianControl)();
+  return result;
+}
+
+API_FN(int, InitFingers)() {
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+  QuickStatus status{};
+  int result = API_NAME(GetQuickStatus)(status);
+  if (result != NO_ERROR_ORVANE) return result;
+
+  PeripheralInfo inventory[MAX_INVENTORY];
+  API_NAME(GetPeripheralInventory)(inventory);
+  int fingerCount = 0;
+  for (const PeripheralInfo& p : inventory)
+    if (p.Type == PERIPHERAL_TYPE_LINEAR_ACTUATOR_GENERIC || p.Type == PERIPHERAL_TYPE_LINEAR_ACTUATOR_120N)
+      ++fingerCount;
+
+  int robotType = -1;
+  const bool typeKnown = ActiveRobotType(robotType) == NO_ERROR_ORVANE;
+  const FingerDrive drive = PlanFingerDrive(typeKnown, robotType, fingerCount);
+  const int watched = drive.watched;
+
+  TrajectoryPoint point;
+  point.InitStruct();
+  point.LimitationsActive = 0;
+  point.Position.Type = ANGULAR_VELOCITY;
+  point.Position.Actuators.InitStruct();
+  point.Position.Fingers = drive.velocity;
+
+  auto notReady = [&status, watched]() {
+    const unsigned char s[3] = {status.Finger1Status, status.Finger2Status, status.Finger3Status};
+    for (int i = 0; i < watched; ++i)
+      if (s[i] == 0) return true;
+    return false;
+  };
+
+  for (int tries = 0; watched > 0 && tries < kMaxFingerPasses && notReady(); ++tries) {
+    const int sent = API_NAME(SendBasicTrajectory)(point);
+    const int read = API_NAME(GetQuickStatus)(status);
+    usleep(kFingerPassWaitUs);
+    // An arm that no longer answers will not report its fingers ready.
+    if (IsTransportFailure(sent) || IsTransportFailure(read)) {
+      result = IsTransportFailure(sent) ? sent : read;
+      break;
+    }
+  }
+
+  API_NAME(EraseAllTrajectories)();
+  usleep(kEraseWaitUs);
+  return result;
+}

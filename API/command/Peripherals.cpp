@@ -1,0 +1,32 @@
+// The peripheral inventory and the gripper status.
+#include "CatalogueMotion.h"
+#include "CommandIds.h"
+#include "CommandLayer.h"
+#include "Framing.h"
+#include "MotionCodec.h"
+
+#if defined(ARMCTL_ETHERNET)
+using namespace Ethernet;
+#endif
+
+API_FN(int, GetPeripheralInventory)(PeripheralInfo* list) {
+  if (list == nullptr) return ERROR_INVALID_PARAM;
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+  ByteBuffer message;
+  const int rc = GetMessage(USB_COMMAND_GETPERIPHERALINVENTORY, message);
+  // Whatever the exchange gave, the table first reads as "no device".
+  PresetPeripheralInventory(list);
+  if (rc != NO_ERROR_ORVANE) return rc;
+  int index = 0;
+  if (DeserializePeripheralInventory(index, message, list) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
+  return rc;
+}
+
+API_FN(int, GetGripperStatus)(Gripper& Response) {
+  ByteBuffer message;
+  const int rc = GetMessage(USB_COMMAND_GETGRIPPERSTATUS, message);
+  if (rc != NO_ERROR_ORVANE) return rc;
+  int index = 0;
+  if (DeserializeGripper(index, message, Response) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
+  return rc;
+}

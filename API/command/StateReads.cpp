@@ -1,0 +1,209 @@
+// Reads of the arm's motion state, status and versions: one get exchange each,
+// decoded from the start of the reply.
+#include <cstring>
+
+#include "CatalogueMotion.h"
+#include "CommandIds.h"
+#include "CommandLayer.h"
+#include "Framing.h"
+#include "MotionCodec.h"
+#include "PositionCodec.h"
+
+API_NS_BEGIN
+
+namespace {
+
+// One get exchange decoded into out. The decoder runs only after the exchange
+// answered 1 (so the joint count is asked at decode time); a reply too short
+// for the layout answers 2100 and leaves out as the caller passed it.
+template <class T, class Decoder>
+int ReadRecord(int command, T& out, Decoder decode) {
+  ByteBuffer message;
+  const int rc = GetMessage(command, message);
+  if (rc != NO_ERROR_ORVANE) return rc;
+  int index = 0;
+  if (decode(index, message, out) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
+  return rc;
+}
+
+int ReadAngular(int command, AngularPosition& out) {
+  return ReadRecord(command, out, [](int& i, const ByteBuffer& m, AngularPosition& o) {
+    return DeserializeAngularPosition(i, m, o, ActuatorCount());
+  });
+}
+
+int ReadCartesian(int command, CartesianPosition& out) {
+  return ReadRecord(command, out, [](int& i, const ByteBuffer& m, CartesianPosition& o) {
+    return DeserializeCartesianPosition(i, m, o);
+  });
+}
+
+int ReadInt(int command, int& out) {
+  return ReadRecord(command, out, [](int& i, const ByteBuffer& m, int& o) { return DeserializeInt(i, m, o); });
+}
+
+}  // namespace
+
+API_NS_END
+
+#if defined(ARMCTL_ETHERNET)
+using namespace Ethernet;
+#endif
+
+API_FN(int, GetAngularPosition)(AngularPosition& Response) {
+  // This read alone reports the communication layer's code when not initialised.
+  if (!m_APIIsInit) return ERROR_NOT_INITIALIZED;
+  return ReadAngular(USB_COMMAND_GETANGULARPOSITION, Response);
+}
+
+API_FN(int, GetAngularCommand)(AngularPosition& Response) {
+  return ReadAngular(USB_COMMAND_GETANGULARCOMMAND, Response);
+}
+API_FN(int, GetAngularCurrentMotor)(AngularPosition& Response) {
+  return ReadAngular(USB_COMMAND_GETANGULARCURRENTMOTOR, Response);
+}
+API_FN(int, GetAngularVelocity)(AngularPosition& Response) {
+  return ReadAngular(USB_COMMAND_GETANGULARVELOCITY, Response);
+}
+API_FN(int, GetAngularForce)(AngularPosition& Response) { return ReadAngular(USB_COMMAND_GETANGULARFORCE, Response); }
+API_FN(int, GetAngularForceGravityFree)(AngularPosition& Response) {
+  return ReadAngular(USB_COMMAND_GETANGULARFORCEGRAVITYFREE, Response);
+}
+API_FN(int, GetAngularCurrent)(AngularPosition& Response) {
+  return ReadAngular(USB_COMMAND_GETANGULARCURRENT, Response);
+}
+
+API_FN(int, GetCartesianPosition)(CartesianPosition& Response) {
+  return ReadCartesian(USB_COMMAND_GETCARTESIANPOSITION, Response);
+}
+API_FN(int, GetCartesianCommand)(CartesianPosition& Response) {
+  return ReadCartesian(USB_COMMAND_GETCARTESIANCOMMAND, Response);
+}
+API_FN(int, GetCartesianForce)(CartesianPosition& Response) {
+  return ReadCartesian(USB_COMMAND_GETCARTESIANFORCE, Response);
+}
+
+API_FN(int, GetActuatorAcceleration)(AngularAcceleration& Response) {
+  return ReadRecord(USB_COMMAND_GETACTUATORACCELERATION, Response,
+                    [](int& i, const ByteBuffer& m, AngularAcceleration& o) {
+                      return DeserializeActuatorAcceleration(i, m, o, ActuatorCount());
+                    });
+}
+
+API_FN(int, GetSensorsInfo)(SensorsInfo& Response) {
+  return ReadRecord(USB_COMMAND_GETSENSORSINFO, Response, [](int& i, const ByteBuffer& m, SensorsInfo& o) {
+    return DeserializeSensorsInfo(i, m, o, ActuatorCount());
+  });
+}
+
+API_FN(int, GetForcesInfo)(ForcesInfo& Response) {
+  return ReadRecord(USB_COMMAND_GETALLFORCESINFO, Response, [](int& i, const ByteBuffer& m, ForcesInfo& o) {
+    return DeserializeForcesInfo(i, m, o, ActuatorCount());
+  });
+}
+
+API_FN(int, GetPositionCurrentActuators)(float* Response) {
+  if (Response == nullptr) return ERROR_INVALID_PARAM;
+  return ReadRecord(USB_COMMAND_GETPOSITIONCURRENTACTUATOR, Response, [](int& i, const ByteBuffer& m, float* o) {
+    return DeserializePositionCurrentActuators(i, m, o, ActuatorCount());
+  });
+}
+
+API_FN(int, GetSingularityVector)(SingularityVector& Response) {
+  return ReadRecord(USB_COMMAND_GETSINGULARITYVECTOR, Response,
+                    [](int& i, const ByteBuffer& m, SingularityVector& o) {
+                      return DeserializeSingularityVector(i, m, o);
+                    });
+}
+
+API_FN(int, GetGlobalTrajectoryInfo)(TrajectoryFIFO& Response) {
+  return ReadRecord(USB_COMMAND_GETGLOBALTRAJECTORYINFO, Response,
+                    [](int& i, const ByteBuffer& m, TrajectoryFIFO& o) {
+                      return DeserializeGlobalTrajectory(i, m, o);
+                    });
+}
+
+API_FN(int, GetQuickStatus)(QuickStatus& Response) {
+  return ReadRecord(USB_COMMAND_GETQUICKSTATUS, Response,
+                    [](int& i, const ByteBuffer& m, QuickStatus& o) { return DeserializeQuickStatus(i, m, o); });
+}
+
+API_FN(int, GetActualTrajectoryInfo)(TrajectoryPoint& Response) {
+  return ReadRecord(USB_COMMAND_GETACTUALTRAJECTORY, Response, [](int& i, const ByteBuffer& m, TrajectoryPoint& o) {
+    return DeserializeTrajectoryPoint(i, m, o, ActuatorCount());
+  });
+}
+
+API_FN(int, GetControlType)(int& Response) { return ReadInt(USB_COMMAND_GETCONTROLTYPE, Response); }
+
+API_FN(int, GetTrajectoryTorqueMode)(int& Response) {
+  return ReadInt(USB_COMMAND_GETTRAJECTORYTORQUEMODE, Response);
+}
+
+API_FN(int, GetCommandVelocity)(float* cartesianVelocity, float* angularVelocity) {
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+  if (cartesianVelocity == nullptr || angularVelocity == nullptr) return ERROR_INVALID_PARAM;
+  ByteBuffer message;
+  const int rc = GetMessage(USB_COMMAND_GETCOMMANDVELOCITY, message);
+  if (rc != NO_ERROR_ORVANE) return rc;
+  int index = 0;
+  return DeserializeCommandVelocity(index, message, cartesianVelocity, angularVelocity);
+}
+
+API_FN(int, GetAPIVersion)(int* Response) {
+  if (Response == nullptr) return ERROR_INVALID_PARAM;
+  Response[0] = API_MAJOR;
+  Response[1] = API_MINOR;
+  Response[2] = API_RELEASE;
+  return NO_ERROR_ORVANE;
+}
+
+API_FN(int, GetCodeVersion)(int* Response) {
+  if (Response == nullptr) return ERROR_INVALID_PARAM;
+  return ReadRecord(USB_COMMAND_GETCODEVERSION, Response,
+                    [](int& i, const ByteBuffer& m, int* o) { return DeserializeCodeVersion(i, m, o); });
+}
+
+// The reply is decoded whatever the exchange answered: after a failure the
+// blocks that arrived before it, if any, still carry the validation word.
+ARMCTL_EXPORT int API_NAME(ValidateCartesianTransition)(unsigned int& Validation) {
+  Packet request;
+  std::memset(&request, 0, sizeof request);
+  PrepareGetPacket(request, USB_COMMAND_VALIDATECARTESIANTRANSITION);
+  ByteBuffer response;
+  int messageSize = 0;
+  const int rc = SendGetCommand(request, response, &messageSize);
+  if (rc == NO_ERROR_ORVANE && messageSize >= 0 && static_cast<std::size_t>(messageSize) < response.size())
+    response.resize(static_cast<std::size_t>(messageSize));
+  int index = 0;
+  const int decoded =
+      response.empty() ? ERROR_INVALID_PARAM : DeserializeCartesianValidation(index, response, Validation);
+  // After a successful exchange a reply too short for the word is refused.
+  if (rc == NO_ERROR_ORVANE && decoded != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
+  return rc;
+}
+
+API_NS_BEGIN
+
+int Custom_GetStandardActuatorsInfo(float* positionList, int usb_command) {
+  if (positionList == nullptr) return ERROR_INVALID_PARAM;
+  ByteBuffer message;
+  const int rc = GetMessage(usb_command, message);
+  if (rc != NO_ERROR_ORVANE) return rc;
+  int index = 0;
+  return DeserializeStandardActuatorsInfo(index, message, positionList, MAX_ACTUATORS + DYRA_FINGERS_COUNT) ==
+                 NO_ERROR_ORVANE
+             ? rc
+             : ERROR_INVALID_PARAM;
+}
+
+int Custom_GetActuatorsPosition(float* positionList) {
+  return Custom_GetStandardActuatorsInfo(positionList, USB_COMMAND_GET_ACTUATORS_POSITION);
+}
+
+// Velocities come from their own command, not from the position read.
+int Custom_GetActuatorsVelocity(float* positionList) {
+  return Custom_GetStandardActuatorsInfo(positionList, USB_COMMAND_GET_ACTUATORS_VELOCITY);
+}
+
+API_NS_END
