@@ -3,7 +3,6 @@
 // system-wide lock.
 #include <cstring>
 
-#include "ActiveRobot.h"
 #include "CommandIds.h"
 #include "CommandLayer.h"
 #include "Framing.h"
@@ -111,18 +110,8 @@ int SendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response, int*
 // Six actuators unless armwire_usb, while initialised, reports a
 // seven-actuator arm as the active device: a failed lookup (or a record it
 // did not fill) never selects the larger layout.
-int ActuatorCount() {
-  OrvaneDevice device = {};
-  if (m_APIIsInit && fptrGetActiveDevice != nullptr && fptrGetActiveDevice(device) != NO_ERROR_ORVANE)
-    device.DeviceType = 0;
-  return GetNumberActuatorDevice(device.DeviceType);
-}
-
-int ActiveRobotType(int& robotType) {
-  if (fptrGetActiveDevice == nullptr) return ERROR_API_NOT_INITIALIZED;
-  OrvaneDevice device{};
-  const int rc = fptrGetActiveDevice(device);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  robotType = device.DeviceType;
-  return NO_ERROR_ORVANE;
+int QueryActiveDevice(OrvaneDevice& device) {
+  // The transport stays loaded after a close; its device is not asked then.
+  if (!m_APIIsInit || fptrGetActiveDevice == nullptr) return ERROR_API_NOT_INITIALIZED;
+  return fptrGetActiveDevice(device);
 }

@@ -1,22 +1,25 @@
-// armctl_net's lookup of the active arm's type; armctl_usb defines its own
-// beside its binding.
+// The active arm as the communication library reports it: the joint-count
+// rule and the robot type, asked anew for every use.
 #include "ActiveRobot.h"
 
-#if defined(ARMCTL_ETHERNET)
 #include "CommandLayer.h"
-#include "CommunicationLayer.h"
-#include "NetBinding.h"
+#include "Framing.h"
+#include "OrvaneTypes.h"
 
 API_NS_BEGIN
 
+int ActuatorCount() {
+  OrvaneDevice device = {};
+  // Nothing bound, no active arm or a failed lookup: the six-actuator layout.
+  if (QueryActiveDevice(device) != NO_ERROR_ORVANE) return GetNumberActuatorDevice(0);
+  return GetNumberActuatorDevice(device.DeviceType);
+}
+
 int ActiveRobotType(int& robotType) {
-  if (fptrGetActiveDevice == nullptr) return ERROR_API_NOT_INITIALIZED;
-  OrvaneDevice device{};
-  const int rc = fptrGetActiveDevice(device);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  robotType = device.DeviceType;
-  return NO_ERROR_ORVANE;
+  OrvaneDevice device = {};
+  const int rc = QueryActiveDevice(device);
+  if (rc == NO_ERROR_ORVANE) robotType = device.DeviceType;
+  return rc;
 }
 
 API_NS_END
-#endif

@@ -39,6 +39,10 @@ int SendSetMessage(int command, const ByteBuffer& payload);
 // A header-only set request (PrepareSetPacket + SendSetCommand).
 int SendSetHeaderOnly(int command);
 
+// The communication library's active device: its answer, or 2101 when no
+// communication library is bound (defined per command library).
+int QueryActiveDevice(OrvaneDevice& device);
+
 // The joint-count rule: 7 when the active device is a seven-actuator arm,
 // 6 otherwise (also when nothing is bound or the lookup fails). Asked anew
 // for every record encoded or decoded.

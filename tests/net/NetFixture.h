@@ -1,0 +1,109 @@
+// Shared fixture of the Ethernet tests: simulated arms on loopback behind the
+// UDP front end, and loopback configurations for the libraries under test.
+#pragma once
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ArmModel.h"
+#include "CommunicationLayer.h"
+#include "UdpArmServer.h"
+
+namespace nettest {
+
+inline unsigned long Ip(const char* text) { return inet_addr(text); }
+
+// Where the libraries under test lie: beside the test binary. (A bare-name
+// dlopen from here would search our RUNPATH, but the sanitizer runtimes
+// interpose dlopen and the search then misses it.)
+inline std::string OutDir() {
+  char path[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string exe(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return exe.substr(0, exe.rfind('/'));
+}
+inline std::string LibraryPath(const char* name) { return OutDir() + "/" + name; }
+
+// Arms on 127.0.0.2, .3, ...; the client on 127.0.0.1/8 so the discovery
+// broadcast goes to 127.255.255.255. Local ports 0: the system picks them.
+class SimArms {
+ public:
+  explicit SimArms(std::vector<sim::ArmModel::ArmSpec> arms) : model(arms), server(model) {}
+
+  EthernetCommConfig Config(std::size_t arm = 0, unsigned long timeoutMs = 400) const {
+    EthernetCommConfig c{};
+    c.localIpAddress = Ip("127.0.0.1");
+    c.subnetMask = Ip("255.0.0.0");
+    c.robotIpAddress = server.ArmAddress(arm);
+    c.localCmdport = 0;
+    c.localBcastPort = 0;
+    c.robotPort = server.port();
+    c.rxTimeOutInMs = timeoutMs;
+    return c;
+  }
+
+  // Sets one arm's faults; the counters start again.
+  void Fault(std::size_t arm, const sim::Faults& f) {
+    model.With(arm, [&](sim::ArmState& s) {
+      s.faults = f;
+      s.faultSeen = 0;
+    });
+  }
+  void Override(std::size_t arm, int command, sim::GetHandler h) {
+    model.With(arm, [&](sim::ArmState& s) { s.getOverride[command] = std::move(h); });
+  }
+
+  sim::ArmModel model;
+  sim::UdpArmServer server;
+};
+
+inline std::vector<sim::ArmModel::ArmSpec> TwoArms() {
+  return {{"NET6-0001", "TESTARM-6", 7}, {"NET7-0002", "TESTARM-7", 8}};
+}
+
+inline Packet GetRequest(int command) {
+  Packet p{};
+  p.IdPacket = 1;
+  p.TotalPacketCount = 1;
+  p.IdCommand = static_cast<short>(command);
+  p.TotalDataSize = 1;
+  p.Data[0] = 1;
+  return p;
+}
+
+// A payload whose every byte tells where it sits, so a misplaced or lost
+// byte shows.
+inline std::vector<uint8_t> Pattern(std::size_t n, uint8_t seed = 0) {
+  std::vector<uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
+  return v;
+}
+
+// The packets of one set message, 1456 data bytes each (the framing's rule).
+inline std::vector<Packet> SetMessage(int command, const std::vector<uint8_t>& payload) {
+  std::vector<Packet> list;
+  const std::size_t size = payload.size();
+  const std::size_t n = size <= 1455 ? 1 : (size + ETH_PACKET_DATA_SIZE - 1) / ETH_PACKET_DATA_SIZE;
+  for (std::size_t i = 0; i < n; ++i) {
+    Packet p{};
+    p.IdPacket = static_cast<short>(i + 1);
+    p.TotalPacketCount = static_cast<short>(n);
+    p.IdCommand = static_cast<short>(command);
+    p.TotalDataSize = static_cast<short>(size);
+    const std::size_t off = i * ETH_PACKET_DATA_SIZE;
+    const std::size_t len = std::min<std::size_t>(ETH_PACKET_DATA_SIZE, size - off);
+    if (len) std::memcpy(p.Data, payload.data() + off, len);
+    list.push_back(p);
+  }
+  return list;
+}
+
+}  // namespace nettest

@@ -1,0 +1,97 @@
+// The simulated arm's own framing, as both front ends rely on it: a get
+// reply split by the request's IdPacket, a set message reassembled from its
+// packets, at the UDP (1456) and USB (56) packet sizes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ArmModel.h"
+
+namespace {
+
+constexpr int kGet = 4242;  // commands nobody else registers
+constexpr int kSet = 4243;
+
+std::vector<uint8_t> Bytes(std::size_t n) {
+  std::vector<uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 13 + 1);
+  return v;
+}
+
+Packet Request(int command, int idPacket, int count, int total, const uint8_t* data = nullptr, std::size_t n = 0) {
+  Packet p{};
+  p.IdPacket = static_cast<short>(idPacket);
+  p.TotalPacketCount = static_cast<short>(count);
+  p.IdCommand = static_cast<short>(command);
+  p.TotalDataSize = static_cast<short>(total);
+  if (n) std::memcpy(p.Data, data, n);
+  return p;
+}
+
+}  // namespace
+
+TEST(ArmModel, GetReplySplitsByRequestedPacket) {
+  for (std::size_t perPacket : {std::size_t{56}, std::size_t{1456}}) {
+    SCOPED_TRACE(perPacket);
+    sim::ArmModel model({{"M-1", "M", 7}});
+    const auto payload = Bytes(perPacket * 2 + 18);
+    int calls = 0;
+    model.With(0, [&](sim::ArmState& s) {
+      s.getOverride[kGet] = [&](sim::ArmState&, const Packet&) {
+        ++calls;
+        return payload;
+      };
+    });
+    std::vector<uint8_t> joined;
+    for (int k = 1; k <= 3; ++k) {
+      auto reply = model.Respond(0, Request(kGet, k, 1, 1), perPacket);
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->packet.IdPacket, k);
+      EXPECT_EQ(reply->packet.TotalPacketCount, 3);
+      EXPECT_EQ(reply->packet.TotalDataSize, static_cast<short>(payload.size()));
+      const std::size_t n = k < 3 ? perPacket : 18;
+      EXPECT_EQ(reply->length, 8 + n);
+      joined.insert(joined.end(), reply->packet.Data, reply->packet.Data + n);
+    }
+    EXPECT_EQ(joined, payload);
+    EXPECT_EQ(calls, 1);  // one message, read packet by packet
+  }
+}
+
+TEST(ArmModel, SetMessageIsReassembledBeforeItIsStored) {
+  for (std::size_t perPacket : {std::size_t{56}, std::size_t{1456}}) {
+    SCOPED_TRACE(perPacket);
+    sim::ArmModel model({{"M-1", "M", 7}});
+    const auto payload = Bytes(perPacket * 2 + 5);
+    for (int k = 1; k <= 3; ++k) {
+      const std::size_t off = (k - 1) * perPacket;
+      const std::size_t n = std::min(perPacket, payload.size() - off);
+      auto reply = model.Respond(0, Request(kSet, k, 3, static_cast<int>(payload.size()), payload.data() + off, n),
+                                 perPacket);
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->packet.IdCommand, kSet);
+      EXPECT_EQ(reply->packet.IdPacket, k);
+      const bool stored = model.Snapshot(0).stored.count(kSet) != 0;
+      EXPECT_EQ(stored, k == 3) << "packet " << k;
+    }
+    EXPECT_EQ(model.Snapshot(0).stored.at(kSet), payload);
+  }
+}
+
+TEST(ArmModel, FaultsCountMatchingRequests) {
+  sim::ArmModel model({{"M-1", "M", 7}});
+  sim::Faults f;
+  f.command = 121;
+  f.skip = 1;
+  f.count = 2;
+  f.refuse = true;
+  model.With(0, [&](sim::ArmState& s) { s.faults = f; });
+  std::vector<short> ids;
+  for (int i = 0; i < 5; ++i) {
+    model.Respond(0, Request(105, 1, 1, 1), 1456);  // another command: not counted
+    ids.push_back(model.Respond(0, Request(121, 1, 1, 1), 1456)->packet.IdCommand);
+  }
+  const short refused = static_cast<short>(121 | 0x8000);
+  EXPECT_EQ(ids, (std::vector<short>{121, refused, refused, 121, 121}));
+  EXPECT_EQ(model.Log(0).size(), 10u);
+}

@@ -1,0 +1,622 @@
+// armwire_net on its own, loaded by file name as the command library loads
+// it, against simulated arms on loopback.
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "EthernetCommunication.h"
+#include "NetFixture.h"
+
+using namespace nettest;
+
+namespace {
+
+constexpr int kAngular = 105;
+constexpr int kIdentity = 121;
+constexpr int kSetConfig = 0;
+
+struct Wire {
+  Wire() {
+    handle = dlopen(LibraryPath("armwire_net.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw std::runtime_error(dlerror());
+    Bind(init, "Ethernet_Communication_InitCommunicationEthernet");
+    Bind(close, "Ethernet_Communication_CloseCommunication");
+    Bind(reset, "Ethernet_Communication_InitDataStructures");
+    Bind(send, "Ethernet_Communication_SendPacket");
+    Bind(sendList, "Ethernet_Communication_SendPacketList");
+    Bind(broadcast, "Ethernet_Communication_BroadcastSendPacket");
+    Bind(select, "Ethernet_Communication_SetActiveDevice");
+    Bind(active, "Ethernet_Communication_GetActiveDevice");
+    Bind(devices, "Ethernet_Communication_GetDevices");
+    Bind(deviceCount, "Ethernet_Communication_GetDeviceCount");
+    Bind(scan, "Ethernet_Communication_ScanForNewDevice");
+    Bind(rsActivate, "Ethernet_Communication_OpenRS485_Activate");
+    Bind(rsWrite, "Ethernet_Communication_OpenRS485_Write");
+    Bind(rsRead, "Ethernet_Communication_OpenRS485_Read");
+  }
+  ~Wire() {
+    close();
+    dlclose(handle);
+  }
+  template <class F>
+  void Bind(F*& f, const char* name) {
+    f = reinterpret_cast<F*>(dlsym(handle, name));
+    if (!f) throw std::runtime_error(name);
+  }
+
+  // One get exchange: result and reply.
+  int Get(int command, Packet& reply) {
+    Packet request = GetRequest(command);
+    int result = 0;
+    send(request, reply, result);
+    return result;
+  }
+
+  void* handle = nullptr;
+  EthComm_InitCommunicationEthernet_t* init;
+  EthComm_CloseCommunication_t* close;
+  EthComm_InitDataStructures_t* reset;
+  EthComm_SendPacket_t* send;
+  EthComm_SendPacketList_t* sendList;
+  EthComm_BroadcastSendPacket_t* broadcast;
+  EthComm_SetActiveDevice_t* select;
+  EthComm_GetActiveDevice_t* active;
+  EthComm_GetDevices_t* devices;
+  EthComm_GetDeviceCount_t* deviceCount;
+  EthComm_ScanForNewDevice_t* scan;
+  EthComm_OpenRS485_Activate_t* rsActivate;
+  EthComm_OpenRS485_Write_t* rsWrite;
+  EthComm_OpenRS485_Read_t* rsRead;
+};
+
+class Transport : public ::testing::Test {
+ protected:
+  void Start(std::vector<sim::ArmModel::ArmSpec> arms = TwoArms(), unsigned long timeoutMs = 400) {
+    sim_ = std::make_unique<SimArms>(std::move(arms));
+    config_ = sim_->Config(0, timeoutMs);
+    ASSERT_EQ(wire_.init(config_), 1);
+  }
+  SimArms& sim() { return *sim_; }
+
+  std::unique_ptr<SimArms> sim_;
+  Wire wire_;
+  EthernetCommConfig config_{};
+};
+
+// A get handler that answers with a payload naming the command, so a reply
+// taken for the wrong request shows.
+sim::GetHandler Echo(int command, std::size_t size = 12) {
+  return [command, size](sim::ArmState&, const Packet&) { return Pattern(size, static_cast<uint8_t>(command)); };
+}
+
+}  // namespace
+
+TEST_F(Transport, DiscoveryCollectsEveryArmWithItsSenderAddress) {
+  Start({{"A-1", "M", 7}, {"A-2", "M", 8}, {"A-3", "M", 7}});
+  // Replies of different lengths: the shorter one must not carry the longer one's bytes.
+  sim().Override(0, kIdentity, Echo(1, 300));
+  Packet request = GetRequest(kIdentity);
+  std::vector<Packet> replies(5, Packet{});  // stale content is replaced
+  std::vector<uint32_t> senders{42};
+  int result = 0, count = -1;
+  wire_.broadcast(request, replies, result, senders, count);
+
+  EXPECT_EQ(result, 1);
+  ASSERT_EQ(count, 3);
+  ASSERT_EQ(replies.size(), 3u);
+  ASSERT_EQ(senders.size(), 3u);
+  std::set<uint32_t> want{sim().server.ArmAddress(0), sim().server.ArmAddress(1), sim().server.ArmAddress(2)};
+  EXPECT_EQ(std::set<uint32_t>(senders.begin(), senders.end()), want);
+  for (int k = 0; k < count; ++k) {
+    const Packet& p = replies[k];
+    if (senders[k] == sim().server.ArmAddress(0)) {
+      EXPECT_EQ(p.TotalDataSize, 300);
+    } else {
+      EXPECT_EQ(p.TotalDataSize, 48);
+      const std::string serial(reinterpret_cast<const char*>(p.Data));
+      EXPECT_TRUE(serial == "A-2" || serial == "A-3") << serial;
+      for (std::size_t i = 48; i < ETH_PACKET_DATA_SIZE; ++i) ASSERT_EQ(p.Data[i], 0) << "byte " << i;
+    }
+  }
+  // One 9-byte datagram, seen by every arm as a broadcast.
+  for (std::size_t arm = 0; arm < 3; ++arm) {
+    auto log = sim().model.Log(arm);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].broadcast);
+    EXPECT_EQ(log[0].data, std::vector<uint8_t>{1});
+  }
+}
+
+TEST_F(Transport, DiscoveryWithNoArmAnswersOneAndEmptyLists) {
+  Start({});
+  Packet request = GetRequest(kIdentity);
+  std::vector<Packet> replies(2);
+  std::vector<uint32_t> senders(2);
+  int result = 0, count = -1;
+  wire_.broadcast(request, replies, result, senders, count);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(replies.empty());
+  EXPECT_TRUE(senders.empty());
+}
+
+TEST_F(Transport, DiscoveryFloodIsBoundedInMemory) {
+  Start({{"F-1", "M", 7}});
+  sim::Faults flood;
+  flood.floodReplies = 600;
+  sim().Fault(0, flood);
+  Packet request = GetRequest(kIdentity);
+  std::vector<Packet> replies;
+  std::vector<uint32_t> senders;
+  int result = 0, count = 0;
+  wire_.broadcast(request, replies, result, senders, count);
+  EXPECT_EQ(result, 1);
+  EXPECT_GT(count, 20);
+  EXPECT_LE(count, 256);
+  EXPECT_EQ(replies.size(), static_cast<std::size_t>(count));
+}
+
+TEST_F(Transport, DiscoveryOfAStreamThatNeverFallsSilentEnds) {
+  // One reply every 20 ms for 20 s: only the bound on the collection's
+  // length ends it (ctest's time-out would catch a hang).
+  Start({{"F-1", "M", 7}}, 500);
+  sim::Faults stream;
+  stream.floodReplies = 1000;
+  stream.floodIntervalMs = 20;
+  sim().Fault(0, stream);
+  Packet request = GetRequest(kIdentity);
+  std::vector<Packet> replies;
+  std::vector<uint32_t> senders;
+  int result = 0, count = 0;
+  wire_.broadcast(request, replies, result, senders, count);
+  EXPECT_EQ(result, 1);
+  EXPECT_GT(count, 1);
+  EXPECT_LT(count, 1000);
+}
+
+TEST_F(Transport, BroadcastAddressFollowsTheMask) {
+  Start({{"B-1", "M", 7}, {"B-2", "M", 7}});
+  // A /32 mask makes the "broadcast" the local address itself: with the
+  // client on arm 1's address only arm 1 hears it.
+  EthernetCommConfig c = config_;
+  c.localIpAddress = sim().server.ArmAddress(1);
+  c.subnetMask = Ip("255.255.255.255");
+  ASSERT_EQ(wire_.init(c), 1);
+  Packet request = GetRequest(kIdentity);
+  std::vector<Packet> replies;
+  std::vector<uint32_t> senders;
+  int result = 0, count = 0;
+  wire_.broadcast(request, replies, result, senders, count);
+  EXPECT_EQ(count, 1);
+  EXPECT_TRUE(sim().model.Log(0).empty());
+  EXPECT_EQ(sim().model.Log(1).size(), 1u);
+}
+
+TEST_F(Transport, UnicastGoesToTheSelectedArmAndRetargets) {
+  Start();
+  Packet reply{};
+  ASSERT_EQ(wire_.Get(kIdentity, reply), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(reply.Data), "NET6-0001");
+
+  OrvaneDevice dev{};
+  std::strcpy(dev.SerialNumber, "NET7-0002");
+  dev.DeviceType = 8;
+  EXPECT_EQ(wire_.select(dev, sim().server.ArmAddress(1)), 1);
+  ASSERT_EQ(wire_.Get(kIdentity, reply), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(reply.Data), "NET7-0002");
+  OrvaneDevice got{};
+  EXPECT_EQ(wire_.active(got), 1);
+  EXPECT_EQ(got.DeviceType, 8);
+  EXPECT_EQ(sim().model.Log(0).size(), 1u);
+  EXPECT_EQ(sim().model.Log(1).size(), 1u);
+
+  // A get request is a 9-byte datagram whatever its other data bytes hold.
+  Packet request = GetRequest(kAngular);
+  std::memset(request.Data + 1, 0x55, 100);
+  int result = 0;
+  wire_.send(request, reply, result);
+  EXPECT_EQ(sim().model.Requests(1, kAngular).at(0).data, std::vector<uint8_t>{1});
+
+  // A re-initialisation goes back to the configured arm; the same selection
+  // again leaves it there (compared with the previous selection).
+  ASSERT_EQ(wire_.init(config_), 1);
+  EXPECT_EQ(wire_.select(dev, sim().server.ArmAddress(1)), 1);
+  ASSERT_EQ(wire_.Get(kIdentity, reply), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(reply.Data), "NET6-0001");
+}
+
+TEST_F(Transport, SelectionWithoutInitialisationStillRetargets) {
+  Start();
+  wire_.reset();
+  OrvaneDevice dev{};
+  EXPECT_EQ(wire_.select(dev, sim().server.ArmAddress(1)), 1010);
+  OrvaneDevice got{};
+  got.DeviceID = 77;
+  EXPECT_EQ(wire_.active(got), 1010);
+  EXPECT_EQ(got.DeviceID, 77);
+  // The packet list tests no flag, so it shows where datagrams now go.
+  std::vector<Packet> list = SetMessage(kSetConfig, Pattern(10));
+  int result = 0;
+  EXPECT_EQ(wire_.sendList(list, result), 1);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(sim().model.Log(1).size(), 1u);
+  EXPECT_TRUE(sim().model.Log(0).empty());
+}
+
+TEST_F(Transport, SetMessagesTravelByTheLengthRuleAndArriveWhole) {
+  Start();
+  struct Case {
+    std::size_t size;
+    std::vector<std::size_t> dataBytes;  // per datagram
+  };
+  const Case cases[] = {
+      {0, {0}}, {100, {100}}, {1456, {1456}}, {1457, {1456, 1}}, {3000, {1456, 1456, 88}}, {2912, {1456, 1456}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    sim().model.ClearLog(0);
+    const auto payload = Pattern(c.size, 3);
+    std::vector<Packet> list = SetMessage(kSetConfig, payload);
+    int result = 0;
+    EXPECT_EQ(wire_.sendList(list, result), 1);
+    EXPECT_EQ(result, 1);
+    auto log = sim().model.Log(0);
+    ASSERT_EQ(log.size(), c.dataBytes.size());
+    for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].data.size(), c.dataBytes[i]) << "datagram " << i;
+    sim().model.With(0, [&](sim::ArmState& s) { EXPECT_EQ(s.stored[kSetConfig], payload); });
+  }
+}
+
+TEST_F(Transport, ReplyBytesBeyondTheDatagramAreZero) {
+  Start();
+  sim().Override(0, kAngular, Echo(kAngular, 12));  // a 20-byte datagram
+  Packet reply;
+  std::memset(&reply, 0xAB, sizeof reply);
+  ASSERT_EQ(wire_.Get(kAngular, reply), 1);
+  EXPECT_EQ(reply.TotalDataSize, 12);
+  EXPECT_EQ(std::vector<uint8_t>(reply.Data, reply.Data + 12), Pattern(12, kAngular));
+  for (std::size_t i = 12; i < ETH_PACKET_DATA_SIZE; ++i) ASSERT_EQ(reply.Data[i], 0) << "byte " << i;
+
+  // A datagram too short to hold a header is no reply: the wait goes on.
+  sim::Faults cut;
+  cut.shortReply = 5;
+  sim().Fault(0, cut);
+  std::memset(&reply, 0xAB, sizeof reply);
+  EXPECT_EQ(wire_.Get(kAngular, reply), 1022);
+  EXPECT_EQ(reply.IdPacket, static_cast<short>(0xABAB));
+}
+
+TEST_F(Transport, UnicastFaults) {
+  Start();
+  sim().Override(0, kAngular, Echo(kAngular));
+  struct Case {
+    const char* name;
+    sim::Faults fault;
+    int result;
+    bool replyCopied;
+    short idCommand;
+  };
+  sim::Faults none, silent, nack, refuse, fail, foreign, negative, cut;
+  silent.noReply = true;
+  nack.nack = true;
+  refuse.refuse = true;
+  fail.fail = true;
+  foreign.foreignFirst = true;
+  negative.totalDataSize = -5;
+  cut.shortReply = 8 + 6;  // 6 of the 12 data bytes its header claims
+  const Case cases[] = {
+      {"ok", none, 1, true, kAngular},
+      {"no reply", silent, 1022, false, 0},
+      {"nack", nack, 9999, true, 9999},
+      // The transport reports status bits as they came; the caller judges.
+      {"refused", refuse, 1, true, static_cast<short>(kAngular | 0x8000)},
+      {"failed", fail, 1, true, static_cast<short>(kAngular | 0x4000)},
+      {"foreign datagram first", foreign, 1, true, kAngular},
+      {"negative size", negative, 1, true, kAngular},
+      // Missing bytes would read as zeros: such a datagram is no reply.
+      {"datagram short of its own size", cut, 1022, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim().Fault(0, c.fault);
+    Packet reply{};
+    reply.IdPacket = 99;
+    const uint64_t before = sim().server.DatagramsSent();
+    EXPECT_EQ(wire_.Get(kAngular, reply), c.result);
+    if (c.replyCopied) {
+      EXPECT_EQ(reply.IdCommand, c.idCommand);
+      EXPECT_EQ(std::vector<uint8_t>(reply.Data, reply.Data + 12), Pattern(12, kAngular));
+    } else {
+      EXPECT_EQ(reply.IdPacket, 99);
+    }
+    if (c.fault.foreignFirst) {
+      EXPECT_TRUE(sim().server.WaitForSent(before + 2));  // the foreign datagram did go out
+    }
+  }
+}
+
+TEST_F(Transport, LateAndDuplicatedRepliesNeverAnswerTheNextRequest) {
+  Start();
+  sim().Override(0, kAngular, Echo(kAngular));
+  sim().Override(0, 104, Echo(104));
+  Packet reply{};
+
+  sim::Faults late;
+  late.command = kAngular;
+  late.delayMs = 1200;  // well past the 400 ms time-out
+  sim().Fault(0, late);
+  EXPECT_EQ(wire_.Get(kAngular, reply), 1022);
+  ASSERT_TRUE(sim().server.WaitForSent(1));  // the late reply now waits on the socket
+  ASSERT_EQ(wire_.Get(104, reply), 1);
+  EXPECT_EQ(reply.IdCommand, 104);
+  EXPECT_EQ(reply.Data[0], Pattern(1, 104)[0]);
+
+  sim::Faults dup;
+  dup.command = kAngular;
+  dup.duplicates = 3;
+  sim().Fault(0, dup);
+  const uint64_t before = sim().server.DatagramsSent();
+  ASSERT_EQ(wire_.Get(kAngular, reply), 1);
+  ASSERT_TRUE(sim().server.WaitForSent(before + 4));
+  ASSERT_EQ(wire_.Get(104, reply), 1);
+  EXPECT_EQ(reply.IdCommand, 104);
+}
+
+TEST_F(Transport, PacketListStopsAtTheFirstBadReply) {
+  Start();
+  const auto payload = Pattern(4000);  // three packets
+  struct Case {
+    const char* name;
+    sim::Faults fault;
+    int returned;
+    int result;
+    std::size_t sent;
+  };
+  auto at = [](int skip) {
+    sim::Faults f;
+    f.skip = skip;
+    f.count = 1;
+    return f;
+  };
+  sim::Faults firstRefused = at(0), laterRefused = at(1), failed = at(1), firstFailed = at(0), bothBits = at(0),
+              silent = at(1), nack = at(1), lastSilent = at(2);
+  firstRefused.refuse = laterRefused.refuse = true;
+  failed.fail = firstFailed.fail = true;
+  bothBits.refuse = bothBits.fail = true;
+  silent.noReply = lastSilent.noReply = true;
+  nack.nack = true;
+  const Case cases[] = {
+      {"all accepted", sim::Faults{}, 1, 1, 3},
+      {"first refused", firstRefused, 2003, 1, 1},
+      {"first refused and failed", bothBits, 2003, 1, 1},
+      {"first failed", firstFailed, 2004, 1, 1},
+      {"second refused", laterRefused, 2005, 1, 2},
+      {"second failed", failed, 2004, 1, 2},
+      // A lost or refused packet in the middle ends the list with its status.
+      {"second unanswered", silent, 1022, 1022, 2},
+      {"second nack", nack, 9999, 9999, 2},
+      {"last unanswered", lastSilent, 1022, 1022, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim().Fault(0, c.fault);
+    sim().model.ClearLog(0);
+    std::vector<Packet> list = SetMessage(kSetConfig, payload);
+    int result = -1;
+    EXPECT_EQ(wire_.sendList(list, result), c.returned);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(sim().model.Log(0).size(), c.sent);
+  }
+
+  std::vector<Packet> empty;
+  int result = 1234;
+  EXPECT_EQ(wire_.sendList(empty, result), 1);
+  EXPECT_EQ(result, 1234);
+}
+
+TEST_F(Transport, LifecycleAndItsFailures) {
+  Start();
+  Packet reply{};
+  // A bind to an address this host does not have fails at once; the locks
+  // are free afterwards and the old flag stands, on unbound sockets.
+  EthernetCommConfig bad = config_;
+  bad.localIpAddress = Ip("192.168.100.100");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(wire_.init(bad), 1010);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "Initializing sockets . . .\nCreating sockets . . .\nSockets creation successful.\n\n"
+            "Binding socket to address . . .\nBind failed with error\n");
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(wire_.init(config_), 1);
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "Initializing sockets . . .\nCreating sockets . . .\nSockets creation successful.\n\n"
+            "Binding socket to address . . .\nSockets bind successfully.\n");
+  EXPECT_EQ(wire_.Get(kIdentity, reply), 1);
+
+  // A new configuration replaces the sockets and the destination.
+  EthernetCommConfig other = sim().Config(1);
+  ASSERT_EQ(wire_.init(other), 1);
+  ASSERT_EQ(wire_.Get(kIdentity, reply), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(reply.Data), "NET7-0002");
+  // ScanForNewDevice is that initialisation once more.
+  EXPECT_EQ(wire_.scan(), 1);
+  ASSERT_EQ(wire_.Get(kIdentity, reply), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(reply.Data), "NET7-0002");
+
+  // The device-list entry points: nothing listed, result untouched.
+  int result = 55;
+  EXPECT_EQ(wire_.deviceCount(result), 0);
+  EXPECT_EQ(result, 55);
+  OrvaneDevice list[MAX_ORVANE_DEVICE];
+  EXPECT_EQ(wire_.devices(list, result), 0);
+  EXPECT_EQ(result, 1);
+
+  // Close: the second close reports the failure, exchanges fail at the send.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(wire_.close(), 1);
+  EXPECT_EQ(wire_.close(), 1);
+  EXPECT_EQ(wire_.Get(kIdentity, reply), 1003);
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "\nFinished sending. Closing socket.\n\n"
+            "\nFinished sending. Closing socket.\n\nclosesocket failed with error\n"
+            "Packet sendto failed with error \n");
+  std::vector<Packet> two = SetMessage(kSetConfig, Pattern(2000));
+  EXPECT_EQ(wire_.sendList(two, result), 1003);
+  EXPECT_EQ(result, 1003);
+  {
+    Packet request = GetRequest(kIdentity);
+    std::vector<Packet> replies(1);
+    std::vector<uint32_t> senders(1);
+    int count = 5;
+    ::testing::internal::CaptureStdout();
+    wire_.broadcast(request, replies, result, senders, count);
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 1003);
+    EXPECT_EQ(out, "BCAST sendto failed with error " + std::to_string(EBADF) + "\n");
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(replies.size(), 1u);  // the lists are left as they were
+  }
+
+  // The reset clears the flag: exchanges that test it answer 1010.
+  ASSERT_EQ(wire_.init(config_), 1);
+  wire_.reset();
+  EXPECT_EQ(wire_.Get(kIdentity, reply), 1010);
+  EXPECT_EQ(wire_.deviceCount(result), 0);
+  EXPECT_EQ(result, 1010);
+  Packet request = GetRequest(kIdentity);
+  std::vector<Packet> replies;
+  std::vector<uint32_t> senders;
+  int count = 7;
+  wire_.broadcast(request, replies, result, senders, count);
+  EXPECT_EQ(result, 1010);
+  EXPECT_EQ(count, 7);
+}
+
+TEST_F(Transport, ZeroTimeOutStillEnds) {
+  // A receive time-out of 0 would wait forever; it counts as one second.
+  Start(TwoArms(), 0);
+  sim::Faults silent;
+  silent.noReply = true;
+  sim().Fault(0, silent);
+  Packet reply{};
+  EXPECT_EQ(wire_.Get(kAngular, reply), 1022);
+}
+
+TEST_F(Transport, Rs485PassThrough) {
+  Start();
+  RS485_Message out[12];
+  for (int i = 0; i < 12; ++i) {
+    std::memset(&out[i], 0, sizeof out[i]);
+    out[i].Command = static_cast<short>(0x100 + i);
+    out[i].SourceAddress = static_cast<unsigned char>(i);
+    out[i].DataByte[15] = static_cast<unsigned char>(0xA0 + i);
+  }
+  struct Case {
+    int qty;
+    int carried;
+  };
+  // A third of the count, rounded up, and never more than the block holds.
+  const Case cases[] = {{0, 0}, {2, 1}, {4, 2}, {9, 3}, {12, 3}, {-4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.qty);
+    sim().model.ClearLog(0);
+    int sent = -1;
+    EXPECT_EQ(wire_.rsWrite(out, c.qty, sent), 1);
+    EXPECT_EQ(sent, c.carried);
+    const auto req = sim().model.Requests(0, 6000).at(0);
+    ASSERT_EQ(req.data.size(), 64u);
+    EXPECT_EQ(req.data[0], c.carried);
+    EXPECT_EQ(req.data[1], c.carried);
+    for (int i = 0; i < 3; ++i) {
+      RS485_Message m;
+      std::memcpy(&m, req.data.data() + 4 + 20 * i, sizeof m);
+      if (i < c.carried) EXPECT_EQ(m.Command, 0x100 + i);
+      else EXPECT_EQ(m.Command, 0);
+    }
+  }
+
+  // A read fills three records, and reports no more than it filled.
+  sim().Override(0, 6001, [](sim::ArmState&, const Packet&) {
+    std::vector<uint8_t> block(64, 0);
+    block[0] = 200;
+    for (int i = 0; i < 3; ++i) block[4 + 20 * i] = static_cast<uint8_t>(0x30 + i);
+    return block;
+  });
+  RS485_Message in[3];
+  std::memset(in, 0x77, sizeof in);
+  int received = -1;
+  EXPECT_EQ(wire_.rsRead(in, 1, received), 1);
+  EXPECT_EQ(received, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(in[i].Command, 0x30 + i);
+  EXPECT_EQ(sim().model.Requests(0, 6001).at(0).data.size(), 0u);
+
+  sim::Faults nack;
+  nack.nack = true;
+  sim().Fault(0, nack);
+  std::memset(in, 0x77, sizeof in);
+  EXPECT_EQ(wire_.rsRead(in, 1, received), 9999);
+  EXPECT_EQ(received, 0);
+  EXPECT_EQ(in[0].SourceAddress, 0x77);
+
+  // The activation answers 1 even unanswered, and changes nothing after it.
+  sim::Faults silent;
+  silent.noReply = true;
+  sim().Fault(0, silent);
+  EXPECT_EQ(wire_.rsActivate(), 1);
+  EXPECT_TRUE(sim().model.Requests(0, 700).at(0).data.empty());
+  sim().Fault(0, sim::Faults{});
+  Packet reply{};
+  EXPECT_EQ(wire_.Get(kIdentity, reply), 1);
+}
+
+TEST_F(Transport, ConcurrentCallersEachGetTheirOwnReply) {
+  Start();
+  constexpr int kThreads = 6, kRounds = 40;
+  for (int t = 0; t < kThreads; ++t) sim().Override(0, 1000 + t, Echo(1000 + t, 24));
+  std::atomic<int> wrong{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        Packet reply{};
+        if (wire_.Get(1000 + t, reply) != 1) ++failed;
+        else if (reply.IdCommand != 1000 + t || reply.Data[0] != Pattern(1, static_cast<uint8_t>(1000 + t))[0]) ++wrong;
+      }
+    });
+  }
+  // Packet lists and discoveries at the same time.
+  threads.emplace_back([&] {
+    for (int i = 0; i < 10; ++i) {
+      std::vector<Packet> list = SetMessage(kSetConfig, Pattern(3000));
+      int result = 0;
+      if (wire_.sendList(list, result) != 1) ++failed;
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 2; ++i) {
+      Packet request = GetRequest(kIdentity);
+      std::vector<Packet> replies;
+      std::vector<uint32_t> senders;
+      int result = 0, count = 0;
+      wire_.broadcast(request, replies, result, senders, count);
+      if (result != 1 || count != 2) ++failed;
+    }
+  });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(TransportLibrary, UnloadsAtClose) {
+  {
+    Wire wire;
+  }
+  EXPECT_EQ(dlopen(LibraryPath("armwire_net.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
