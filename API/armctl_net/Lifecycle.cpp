@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 
-
 #include "ArmctlNet.h"
 #include "CommLibrary.h"
 #include "Framing.h"
@@ -42,13 +41,6 @@ void APIConstructor() {
   m_APIIsInit = false;
 }
 
-
-template <class F>
-void Bind(F*& fptr, const char* name, int missingCode, int& result) {
-  fptr = reinterpret_cast<F*>(dlsym(handle, name));
-  if (fptr == nullptr) result = missingCode;
-}
-
 void ClearBindings() {
   fptrGetDevices = nullptr;
   fptrSetActiveDeviceEthernet = nullptr;
@@ -68,20 +60,27 @@ void ClearBindings() {
 // this order decides the result.
 int BindAll() {
   int result = NO_ERROR_ORVANE;
-  Bind(fptrGetDevices, "Ethernet_Communication_GetDevices", ERROR_GET_DEVICES_LIST_METHOD, result);
-  Bind(fptrSetActiveDeviceEthernet, "Ethernet_Communication_SetActiveDevice", ERROR_SET_ACTIVE_DEVICE_METHOD, result);
-  Bind(fptrGetActiveDevice, "Ethernet_Communication_GetActiveDevice", ERROR_GET_ACTIVE_DEVICE_METHOD, result);
-  Bind(fptrGetDeviceCount, "Ethernet_Communication_GetDeviceCount", ERROR_GET_DEVICE_COUNT_METHOD, result);
-  Bind(fptrSendPacketList, "Ethernet_Communication_SendPacketList", ERROR_SEND_PACKET_METHOD, result);
-  Bind(fptrSendPacket, "Ethernet_Communication_SendPacket", ERROR_SEND_PACKET_METHOD, result);
-  Bind(fptrBroadcastSendPacket, "Ethernet_Communication_BroadcastSendPacket", ERROR_SEND_PACKET_METHOD, result);
-  Bind(fptrInitCommunicationEthernet, "Ethernet_Communication_InitCommunicationEthernet", ERROR_INIT_COMM_METHOD,
-       result);
-  Bind(fptrCloseCommunication, "Ethernet_Communication_CloseCommunication", ERROR_CLOSE_METHOD, result);
-  Bind(fptrInitDataStructures, "Ethernet_Communication_InitDataStructures", ERROR_INIT_DATA_STRUCTURES_METHOD,
-       result);
-  Bind(fptrOpenRS485_Activate, "Ethernet_Communication_OpenRS485_Activate", ERROR_OPEN_RS485_ACTIVATE, result);
-  Bind(fptrScanForNewDevice, "Ethernet_Communication_ScanForNewDevice", ERROR_SCAN_FOR_NEW_DEVICE, result);
+  BindEntryPoint(handle, fptrGetDevices, "Ethernet_Communication_GetDevices", ERROR_GET_DEVICES_LIST_METHOD, result);
+  BindEntryPoint(handle, fptrSetActiveDeviceEthernet, "Ethernet_Communication_SetActiveDevice",
+                 ERROR_SET_ACTIVE_DEVICE_METHOD, result);
+  BindEntryPoint(handle, fptrGetActiveDevice, "Ethernet_Communication_GetActiveDevice", ERROR_GET_ACTIVE_DEVICE_METHOD,
+                 result);
+  BindEntryPoint(handle, fptrGetDeviceCount, "Ethernet_Communication_GetDeviceCount", ERROR_GET_DEVICE_COUNT_METHOD,
+                 result);
+  BindEntryPoint(handle, fptrSendPacketList, "Ethernet_Communication_SendPacketList", ERROR_SEND_PACKET_METHOD, result);
+  BindEntryPoint(handle, fptrSendPacket, "Ethernet_Communication_SendPacket", ERROR_SEND_PACKET_METHOD, result);
+  BindEntryPoint(handle, fptrBroadcastSendPacket, "Ethernet_Communication_BroadcastSendPacket",
+                 ERROR_SEND_PACKET_METHOD, result);
+  BindEntryPoint(handle, fptrInitCommunicationEthernet, "Ethernet_Communication_InitCommunicationEthernet",
+                 ERROR_INIT_COMM_METHOD, result);
+  BindEntryPoint(handle, fptrCloseCommunication, "Ethernet_Communication_CloseCommunication", ERROR_CLOSE_METHOD,
+                 result);
+  BindEntryPoint(handle, fptrInitDataStructures, "Ethernet_Communication_InitDataStructures",
+                 ERROR_INIT_DATA_STRUCTURES_METHOD, result);
+  BindEntryPoint(handle, fptrOpenRS485_Activate, "Ethernet_Communication_OpenRS485_Activate", ERROR_OPEN_RS485_ACTIVATE,
+                 result);
+  BindEntryPoint(handle, fptrScanForNewDevice, "Ethernet_Communication_ScanForNewDevice", ERROR_SCAN_FOR_NEW_DEVICE,
+                 result);
   // A partly bound table is never used for an exchange: operations test
   // m_APIIsInit and the joint-count rule tests dllFunctionsLoaded.
   return result;

@@ -22,8 +22,6 @@ constexpr std::size_t kFirstShare = ETH_PACKET_DATA_SIZE - ADDRESS_PAGE_SIZE;  /
 constexpr std::size_t kSecondShare = kPage - kFirstShare;                    // 596 image bytes
 constexpr short kPageMessageSize = static_cast<short>(ADDRESS_PAGE_SIZE + kPage);  // 2052
 
-constexpr useconds_t kWaitAfterErase = 2000000;
-constexpr useconds_t kWaitBeforePages = 10000;
 constexpr useconds_t kRetryWaitStep = 50000;  // the n-th retry waits n times this
 constexpr int kRetries = 5;
 
@@ -70,24 +68,9 @@ std::vector<PacketList> SplitDataByPage(std::vector<unsigned char> data, unsigne
 using namespace Ethernet;
 
 int Ethernet_ProgramFlash(const char* filename) {
-  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
-
-  std::vector<unsigned char> image;
-  const int read = ReadFirmwareImage(filename, image);
-  if (read != NO_ERROR_ORVANE) return read;
-
-  // Erasing takes the arm a while; it is given the time whatever it answered.
-  const int erase = SendSetHeaderOnly(USB_COMMAND_ERASEFLASH);
-  usleep(kWaitAfterErase);
-  if (erase != NO_ERROR_ORVANE) return erase;
-
-  usleep(kWaitBeforePages);
   std::vector<PacketList> pages;
-  try {
-    pages = SplitDataByPage(std::move(image), USB_COMMAND_PROGRAMFLASH);
-  } catch (const std::bad_alloc&) {
-    return ERROR_MEMORY;
-  }
+  const int ready = PrepareFlashPages(filename, pages);
+  if (ready != NO_ERROR_ORVANE) return ready;
 
   // A page that still fails after its retries leaves a gap but does not stop
   // the others; the last failing page's code is the answer.

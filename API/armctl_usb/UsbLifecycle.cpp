@@ -38,25 +38,19 @@ void APIConstructor() {
   m_APIIsInit = false;
 }
 
-template <class F>
-void Bind(F*& fptr, const char* name, int missingCode, int& result) {
-  fptr = reinterpret_cast<F*>(dlsym(commLayer_Handle, name));
-  if (fptr == nullptr) result = missingCode;
-}
-
 // All nine are looked up even after a failure; the missing entry latest in
 // this order decides the result.
 int BindAll() {
   int result = NO_ERROR_ORVANE;
-  Bind(fptrInitComm, "InitCommunication", ERROR_INIT_COMM_METHOD, result);
-  Bind(fptrCloseComm, "CloseCommunication", ERROR_CLOSE_METHOD, result);
-  Bind(fptrGetDeviceCount, "GetDeviceCount", ERROR_GET_DEVICE_COUNT_METHOD, result);
-  Bind(fptrSendPacket, "SendPacket", ERROR_SEND_PACKET_METHOD, result);
-  Bind(fptrSetActiveDevice, "SetActiveDevice", ERROR_SET_ACTIVE_DEVICE_METHOD, result);
-  Bind(fptrGetActiveDevice, "GetActiveDevice", ERROR_GET_ACTIVE_DEVICE_METHOD, result);
-  Bind(fptrGetDevices, "GetDevices", ERROR_GET_DEVICES_LIST_METHOD, result);
-  Bind(fptrOpenRS485_Activate, "OpenRS485_Activate", ERROR_OPEN_RS485_ACTIVATE, result);
-  Bind(fptrScanForNewDevice, "ScanForNewDevice", ERROR_SCAN_FOR_NEW_DEVICE, result);
+  BindEntryPoint(commLayer_Handle, fptrInitComm, "InitCommunication", ERROR_INIT_COMM_METHOD, result);
+  BindEntryPoint(commLayer_Handle, fptrCloseComm, "CloseCommunication", ERROR_CLOSE_METHOD, result);
+  BindEntryPoint(commLayer_Handle, fptrGetDeviceCount, "GetDeviceCount", ERROR_GET_DEVICE_COUNT_METHOD, result);
+  BindEntryPoint(commLayer_Handle, fptrSendPacket, "SendPacket", ERROR_SEND_PACKET_METHOD, result);
+  BindEntryPoint(commLayer_Handle, fptrSetActiveDevice, "SetActiveDevice", ERROR_SET_ACTIVE_DEVICE_METHOD, result);
+  BindEntryPoint(commLayer_Handle, fptrGetActiveDevice, "GetActiveDevice", ERROR_GET_ACTIVE_DEVICE_METHOD, result);
+  BindEntryPoint(commLayer_Handle, fptrGetDevices, "GetDevices", ERROR_GET_DEVICES_LIST_METHOD, result);
+  BindEntryPoint(commLayer_Handle, fptrOpenRS485_Activate, "OpenRS485_Activate", ERROR_OPEN_RS485_ACTIVATE, result);
+  BindEntryPoint(commLayer_Handle, fptrScanForNewDevice, "ScanForNewDevice", ERROR_SCAN_FOR_NEW_DEVICE, result);
   return result;
 }
 

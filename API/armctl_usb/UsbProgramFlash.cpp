@@ -1,12 +1,9 @@
 // Firmware programming over USB: every 2048-byte page travels as 40 packets
 // that each repeat the page address and carry 52 image bytes; each page is
 // one set exchange, sent once.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "ArmctlUsb.h"
 #include "CommandIds.h"
@@ -44,24 +41,9 @@ std::vector<PacketList> SplitDataByPage(std::vector<unsigned char> data, unsigne
 }
 
 API_FN(int, ProgramFlash)(const char* filename) {
-  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
-
-  std::vector<unsigned char> image;
-  const int read = ReadFirmwareImage(filename, image);
-  if (read != NO_ERROR_ORVANE) return read;
-
-  // Erasing takes the arm a while; it is given the time whatever it answered.
-  const int erase = SendSetHeaderOnly(USB_COMMAND_ERASEFLASH);
-  usleep(2000000);
-  if (erase != NO_ERROR_ORVANE) return erase;
-
-  usleep(10000);
   std::vector<PacketList> pages;
-  try {
-    pages = SplitDataByPage(std::move(image), USB_COMMAND_PROGRAMFLASH);
-  } catch (const std::bad_alloc&) {
-    return ERROR_MEMORY;
-  }
+  const int ready = PrepareFlashPages(filename, pages);
+  if (ready != NO_ERROR_ORVANE) return ready;
 
   // No retries: a failing page leaves a gap, the others are still sent, and
   // the last failing page's code is the answer.

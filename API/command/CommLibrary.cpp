@@ -20,8 +20,8 @@ void* OpenCommLibrary(const char* name) {
 
   Dl_info info;
   struct link_map* self = nullptr;
-  if (dladdr1(reinterpret_cast<void*>(&OpenCommLibrary), &info, reinterpret_cast<void**>(&self),
-              RTLD_DL_LINKMAP) == 0 ||
+  if (dladdr1(reinterpret_cast<void*>(&OpenCommLibrary), &info, reinterpret_cast<void**>(&self), RTLD_DL_LINKMAP) ==
+          0 ||
       self == nullptr) {
     return nullptr;
   }

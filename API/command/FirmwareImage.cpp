@@ -1,6 +1,7 @@
 #include "FirmwareImage.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +9,9 @@
 #include <memory>
 #include <new>
 
+#include "CommandIds.h"
 #include "CommandLayer.h"
+#include "Framing.h"
 #include "OrvaneTypes.h"
 
 API_NS_BEGIN
@@ -47,6 +50,27 @@ int ReadFirmwareImage(const char* filename, std::vector<unsigned char>& image) {
   }
   if (size > 0 && std::fread(buffer.data(), 1, buffer.size(), file.get()) != buffer.size()) return ERROR_FILEREADING;
   image.swap(buffer);
+  return NO_ERROR_ORVANE;
+}
+
+int PrepareFlashPages(const char* filename, std::vector<PacketList>& pages) {
+  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
+
+  std::vector<unsigned char> image;
+  const int read = ReadFirmwareImage(filename, image);
+  if (read != NO_ERROR_ORVANE) return read;
+
+  // Erasing takes the arm a while; it is given the time whatever it answered.
+  const int erase = SendSetHeaderOnly(USB_COMMAND_ERASEFLASH);
+  usleep(2000000);
+  if (erase != NO_ERROR_ORVANE) return erase;
+
+  usleep(10000);
+  try {
+    pages = SplitDataByPage(std::move(image), USB_COMMAND_PROGRAMFLASH);
+  } catch (const std::bad_alloc&) {
+    return ERROR_MEMORY;
+  }
   return NO_ERROR_ORVANE;
 }
 
