@@ -22,6 +22,7 @@
 
 #include "CommunicationLayer.h"
 #include "EthernetCommunication.h"
+#include "EthernetFraming.h"
 
 #define ARMWIRE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -492,6 +493,17 @@ ARMWIRE_EXPORT int Ethernet_Communication_OpenRS485_Read(RS485_Message* Packages
 }
 
 // The exports have exactly the types the command library binds.
+// The command layer's request framing, exported for applications that build
+// requests themselves; nothing binds them. They keep their C++ names.
+__attribute__((visibility("default"))) void Ethernet_Communication_PrepareGetPacket(Packet& packet, int CommandID) {
+  FillGetRequest(packet, CommandID);
+}
+
+__attribute__((visibility("default"))) std::vector<Packet> Ethernet_Communication_BuildSetCommand(
+    int commandID, std::vector<unsigned char> data) {
+  return EthernetSetPackets(commandID, data);
+}
+
 static_assert(std::is_same_v<decltype(Ethernet_Communication_GetDevices), EthComm_GetDevices_t>);
 static_assert(std::is_same_v<decltype(Ethernet_Communication_SetActiveDevice), EthComm_SetActiveDevice_t>);
 static_assert(std::is_same_v<decltype(Ethernet_Communication_GetActiveDevice), EthComm_GetActiveDevice_t>);

@@ -4,20 +4,12 @@
 #include <cstring>
 
 #include "CommandLayer.h"
+#include "EthernetFraming.h"
 #include "Framing.h"
 
 API_NS_BEGIN
 
-void PrepareGetPacket(Packet& packet, int CommandID) {
-  packet.IdCommand = static_cast<short>(CommandID);
-  packet.IdPacket = 1;
-  packet.TotalDataSize = 1;
-  packet.TotalPacketCount = 1;
-  packet.Data[0] = 1;
-  packet.Data[1] = 0;
-  packet.Data[2] = 0;
-  packet.Data[3] = 0;
-}
+void PrepareGetPacket(Packet& packet, int CommandID) { FillGetRequest(packet, CommandID); }
 
 void PrepareSetPacket(std::vector<Packet>& packetList, int CommandID) {
   Packet packet;

@@ -620,3 +620,37 @@ TEST(TransportLibrary, UnloadsAtClose) {
   }
   EXPECT_EQ(dlopen(LibraryPath("armwire_net.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
+
+// The two framing helpers armwire_net exports under their C++ names frame
+// exactly as the command layer does.
+TEST(TransportFraming, ExportedFramingHelpersMatchTheCommandLayer) {
+  void* lib = dlopen(LibraryPath("armwire_net.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  using Prepare = void(Packet&, int);
+  using Build = std::vector<Packet>(int, std::vector<unsigned char>);
+  auto* prepare = reinterpret_cast<Prepare*>(dlsym(lib, "_Z39Ethernet_Communication_PrepareGetPacketR6Packeti"));
+  auto* build = reinterpret_cast<Build*>(dlsym(lib, "_Z38Ethernet_Communication_BuildSetCommandiSt6vectorIhSaIhEE"));
+  ASSERT_NE(prepare, nullptr);
+  ASSERT_NE(build, nullptr);
+
+  Packet p;
+  std::memset(&p, 0xAB, sizeof p);
+  prepare(p, 105);
+  EXPECT_EQ(p.IdPacket, 1);
+  EXPECT_EQ(p.TotalPacketCount, 1);
+  EXPECT_EQ(p.IdCommand, 105);
+  EXPECT_EQ(p.TotalDataSize, 1);
+  EXPECT_EQ(std::vector<unsigned char>(p.Data, p.Data + 5), (std::vector<unsigned char>{1, 0, 0, 0, 0xAB}));
+
+  std::vector<unsigned char> payload(1457);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<unsigned char>(i);
+  const std::vector<Packet> packets = build(300, payload);
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[1].IdPacket, 2);
+  EXPECT_EQ(packets[1].TotalPacketCount, 2);
+  EXPECT_EQ(packets[1].TotalDataSize, 1457);
+  EXPECT_EQ(packets[1].Data[0], payload[1456]);
+  EXPECT_EQ(packets[1].Data[1], 0);
+  EXPECT_TRUE(build(300, std::vector<unsigned char>(32768)).empty()) << "a size TotalDataSize cannot carry";
+  dlclose(lib);
+}
