@@ -118,25 +118,28 @@ struct UpdateInputs {
     std::array<Mat<N, N>, kPool> im = RandomPool<N, N>(5, 1.0);
 };
 
-void BM_GetP(benchmark::State& state)
+// One covariance update per iteration; N regressor rows, M parameters.
+template <int N, int M, void (*Update)(double (*)[M], double (*)[M], double (*)[M], double (*)[N])>
+void BM_Update(benchmark::State& state)
 {
-    UpdateInputs<6, 16> in;
-    Mat<16, 16> out;
+    UpdateInputs<N, M> in;
+    Mat<M, M> out;
     int i = 0;
     for (auto _ : state) {
-        GetP(reinterpret_cast<double(*)[16]>(out.data()), reinterpret_cast<double(*)[16]>(in.phi[i].data()),
-             reinterpret_cast<double(*)[16]>(in.p[i].data()), reinterpret_cast<double(*)[6]>(in.im[i].data()));
+        Update(reinterpret_cast<double(*)[M]>(out.data()), reinterpret_cast<double(*)[M]>(in.phi[i].data()),
+               reinterpret_cast<double(*)[M]>(in.p[i].data()), reinterpret_cast<double(*)[N]>(in.im[i].data()));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         i = (i + 1) % kPool;
     }
 }
-BENCHMARK(BM_GetP);
 
-void BM_Eigen_GetP(benchmark::State& state)
+// The same update as one Eigen expression.
+template <int N, int M>
+void BM_EigenUpdate(benchmark::State& state)
 {
-    UpdateInputs<6, 16> in;
-    Mat<16, 16> out;
+    UpdateInputs<N, M> in;
+    Mat<M, M> out;
     int i = 0;
     for (auto _ : state) {
         out = in.p[i] - in.p[i] * in.phi[i].transpose() * in.im[i] * in.phi[i] * in.p[i];
@@ -145,35 +148,10 @@ void BM_Eigen_GetP(benchmark::State& state)
         i = (i + 1) % kPool;
     }
 }
-BENCHMARK(BM_Eigen_GetP);
 
-void BM_GetP7DOF(benchmark::State& state)
-{
-    UpdateInputs<7, 19> in;
-    Mat<19, 19> out;
-    int i = 0;
-    for (auto _ : state) {
-        GetP7DOF(reinterpret_cast<double(*)[19]>(out.data()), reinterpret_cast<double(*)[19]>(in.phi[i].data()),
-                 reinterpret_cast<double(*)[19]>(in.p[i].data()), reinterpret_cast<double(*)[7]>(in.im[i].data()));
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-        i = (i + 1) % kPool;
-    }
-}
-BENCHMARK(BM_GetP7DOF);
-
-void BM_Eigen_GetP7DOF(benchmark::State& state)
-{
-    UpdateInputs<7, 19> in;
-    Mat<19, 19> out;
-    int i = 0;
-    for (auto _ : state) {
-        out = in.p[i] - in.p[i] * in.phi[i].transpose() * in.im[i] * in.phi[i] * in.p[i];
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-        i = (i + 1) % kPool;
-    }
-}
-BENCHMARK(BM_Eigen_GetP7DOF);
+BENCHMARK(BM_Update<6, 16, GetP>)->Name("BM_GetP");
+BENCHMARK(BM_EigenUpdate<6, 16>)->Name("BM_Eigen_GetP");
+BENCHMARK(BM_Update<7, 19, GetP7DOF>)->Name("BM_GetP7DOF");
+BENCHMARK(BM_EigenUpdate<7, 19>)->Name("BM_Eigen_GetP7DOF");
 
 }  // namespace
