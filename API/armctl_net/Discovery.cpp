@@ -79,6 +79,9 @@ API_NS_END
 using namespace API_NS;
 
 API_FN(int, GetAllRobotIdentity)(RobotIdentity robotIdentity[MAX_ORVANE_DEVICE], int& count) {
+  // Nowhere to put the replies: nothing is sent, the map and count are kept.
+  // Before initialisation the 2101 below comes first, as everywhere.
+  if (robotIdentity == nullptr && m_APIIsInit) return ERROR_INVALID_PARAM;
   Packet request;
   PrepareIdentityRequest(request);
   ByteBuffer response;
@@ -119,6 +122,11 @@ API_FN(int, RefresDevicesList)() {
 
 API_FN(int, GetDevices)(OrvaneDevice devices[MAX_ORVANE_DEVICE], int& result) {
   result = NO_ERROR_ORVANE;
+  // Nothing listed, so the selection keeps the snapshot of the last listing.
+  if (m_APIIsInit && devices == nullptr) {
+    result = ERROR_INVALID_PARAM;
+    return m_RobotCount;
+  }
   if (m_APIIsInit) {
     for (int k = 0; k < m_RobotCount && k < MAX_ORVANE_DEVICE; ++k) {
       const RobotIdentity& id = m_RobotIdentity[k];

@@ -34,5 +34,8 @@ ARMWIRE_USB_API Packet SendPacket(Packet& packetOut, Packet& packetIn, int& resu
 ARMWIRE_USB_API int OpenRS485_Activate();
 // Writes `QtyToSend` messages to the actuator bus in blocks of three.
 ARMWIRE_USB_API int OpenRS485_Write(RS485_Message* PackagesOut, int QtyToSend, int& QtySent);
-// Reads up to `ExpectedMessageIn` messages; `PackagesIn` needs room for that many.
+// Reads what the arm sends for `ExpectedMessageIn` expected messages: it asks
+// for b = ceil(ExpectedMessageIn x 1.2 / 3) blocks and delivers every message
+// they carry, up to three per block, so `PackagesIn` needs room for 3 x b
+// messages, more than expected (3 expected: 2 blocks, up to 6 messages).
 ARMWIRE_USB_API int OpenRS485_Read(RS485_Message* PackagesIn, int ExpectedMessageIn, int& ReceivedQtyIn);

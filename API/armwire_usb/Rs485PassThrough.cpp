@@ -44,9 +44,11 @@ ARMWIRE_USB_API int OpenRS485_Activate() {
   return NO_ERROR_ORVANE;
 }
 
+// The write and the read need no initialisation of their own: they answer
+// 1015 whenever the device list holds no arm, before a start, after one
+// that found none and after a close alike.
 ARMWIRE_USB_API int OpenRS485_Write(RS485_Message* PackagesOut, int QtyToSend, int& QtySent) {
   QtySent = 0;
-  if (!m_CommunicationInitialized) return ERROR_NOT_INITIALIZED;
   // Counts the transfer buffer cannot carry are refused before anything moves.
   if (QtyToSend < 0 || (QtyToSend > 0 && PackagesOut == nullptr)) return ERROR_OPERATION_INCOMPLETED;
   if (QtyToSend > RS485_MAX_WRITE_MESSAGES) return ERROR_RS485_NOT_ENOUGH_MEMORY;
@@ -66,18 +68,18 @@ ARMWIRE_USB_API int OpenRS485_Write(RS485_Message* PackagesOut, int QtyToSend, i
 
 ARMWIRE_USB_API int OpenRS485_Read(RS485_Message* PackagesIn, int ExpectedMessageIn, int& ReceivedQtyIn) {
   ReceivedQtyIn = 0;
-  if (!m_CommunicationInitialized) return ERROR_NOT_INITIALIZED;
   if (ExpectedMessageIn < 0 || (ExpectedMessageIn > 0 && PackagesIn == nullptr)) return ERROR_OPERATION_INCOMPLETED;
   const int blocks = Rs485ReadBlockCount(ExpectedMessageIn);
   if (blocks > RS485_MAX_BLOCKS) return ERROR_RS485_NOT_ENOUGH_MEMORY;
   if (m_DetectedDevice.empty()) return ERROR_NO_DEVICE_FOUND;
 
-  // The read asks for a fifth more blocks than expected, but the caller's
-  // array is only trusted to hold the messages it expects.
+  // The read asks for a fifth more blocks than expected and delivers every
+  // message they bring: the caller's array has room for three per block.
   std::vector<unsigned char> buffer(static_cast<std::size_t>(blocks) * RS485_BLOCK_SIZE + 1);
   int transferred = 0;
   const int rc = BulkWithFirstArm(EP_RS485RESPONSE, buffer.data(), blocks * RS485_BLOCK_SIZE, transferred);
   if (rc != 0) return Rs485TransferResult(rc);
-  ReceivedQtyIn = UnpackRs485Blocks(buffer.data(), static_cast<std::size_t>(transferred), PackagesIn, ExpectedMessageIn);
+  ReceivedQtyIn = UnpackRs485Blocks(buffer.data(), static_cast<std::size_t>(transferred), PackagesIn,
+                                    blocks * RS485_MESSAGE_MAX_COUNT);
   return ReceivedQtyIn > 0 ? NO_ERROR_ORVANE : ERROR_OPERATION_INCOMPLETED;
 }

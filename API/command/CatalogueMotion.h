@@ -74,7 +74,9 @@ API_FN(int, SetCartesianInertiaDamping)(CartesianInfo inertia, CartesianInfo dam
 API_FN(int, SetAngularTorqueMinMax)(AngularInfo min, AngularInfo max);
 API_FN(int, SetAngularInertiaDamping)(AngularInfo inertia, AngularInfo damping);
 
-// Drives to the ready position and waits until the trajectory queue is empty.
+// Drives to the ready position and waits until the trajectory queue is empty,
+// at most 120 s: answers the homing request's result, or 1022 when the arm
+// still reports queued points at the deadline.
 API_FN(int, MoveHome)();
 // Drives the fingers until the arm reports them initialised.
 API_FN(int, InitFingers)();

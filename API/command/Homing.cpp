@@ -9,6 +9,7 @@
 #include "CommandLayer.h"
 #include "FingerDrive.h"
 #include "Framing.h"
+#include "QueueWait.h"
 
 #if defined(ARMCTL_ETHERNET)
 using namespace Ethernet;
@@ -32,18 +33,27 @@ API_FN(int, MoveHome)() {
   usleep(kModeSwitchWaitUs);
 
   // Wait for the queue to empty. A read that fails delivers no count, so it
-  // ends the wait: a silent arm must not hold the caller forever.
+  // ends the wait: a silent arm must not hold the caller forever. Nor must
+  // an arm that answers but keeps its points queued: the wait has a deadline.
   TrajectoryFIFO fifo{};
+  QueueWait wait;
+  bool timedOut = false;
   if (API_NAME(GetGlobalTrajectoryInfo)(fifo) == NO_ERROR_ORVANE) {
     while (fifo.TrajectoryCount != 0) {
+      if (wait.Passed()) {
+        timedOut = true;
+        break;
+      }
       if (API_NAME(GetGlobalTrajectoryInfo)(fifo) != NO_ERROR_ORVANE) break;
-      usleep(kQueuePollWaitUs);
+      wait.Sleep(kQueuePollWaitUs);
     }
   }
 
   API_NAME(SetAngularControl)();
   usleep(kModeSwitchWaitUs);
   API_NAME(SetCartesianControl)();
+  // A refused homing request says more than the wait that followed it.
+  if (timedOut && result == NO_ERROR_ORVANE) return ERROR_COMM_TIMEOUT;
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include "Framing.h"
 #include "GravityEstimator.h"
 #include "IdentificationPoses.h"
+#include "QueueWait.h"
 
 API_NS_BEGIN
 namespace {
@@ -23,14 +24,8 @@ namespace {
 constexpr useconds_t kAfterSendUs = 100000;
 constexpr useconds_t kPollUs = 100000;
 constexpr useconds_t kSettleUs = 750000;
-// A queue that cannot be read this many times in a row is no longer waited
-// for (about 5 s of polling); the pose is then measured where the arm is.
-constexpr int kMaxFailedQueueReads = 50;
 
 const char* const kParametersFile = "ParametersOptimal_Z.txt";
-
-// Exchanges that did not reach the arm: going on would fit stale values.
-bool LostArm(int rc) { return rc == ERROR_NO_DEVICE_FOUND || rc == ERROR_FUNCTION_NOT_ACCESSIBLE; }
 
 void LineEnd() { std::cout << std::endl; }
 
@@ -74,20 +69,27 @@ float* ActuatorField(AngularInfo& a, int joint) {
   return fields[joint];
 }
 
-// Polls the trajectory queue until the arm reports it empty. Answers 1, or
-// the code of a read that did not reach the arm.
+// Polls the trajectory queue until the arm reports it empty. Answers 1, the
+// code of a read that failed (its count is not known, so neither is where
+// the arm is), or 1022 when the arm still reports queued points at the
+// deadline.
 int WaitForMotion(TrajectoryFIFO& data) {
-  int failedInRow = 0;
+  QueueWait wait;
   int rc = API_NAME(GetGlobalTrajectoryInfo)(data);
-  if (LostArm(rc)) return rc;
-  failedInRow = (rc == NO_ERROR_ORVANE) ? 0 : 1;
-  while (data.TrajectoryCount != 0 && failedInRow < kMaxFailedQueueReads) {
+  while (rc == NO_ERROR_ORVANE && data.TrajectoryCount != 0) {
+    if (wait.Passed()) return ERROR_COMM_TIMEOUT;
     rc = API_NAME(GetGlobalTrajectoryInfo)(data);
-    if (LostArm(rc)) return rc;
-    failedInRow = (rc == NO_ERROR_ORVANE) ? 0 : failedInRow + 1;
-    usleep(kPollUs);
+    wait.Sleep(kPollUs);
   }
-  return NO_ERROR_ORVANE;
+  return rc;
+}
+
+// MoveHome answers its homing request's result whatever its own queue reads
+// gave; the run reads the queue once more to know the arm is home.
+int Home(TrajectoryFIFO& data) {
+  const int rc = API_NAME(MoveHome)();
+  if (rc != NO_ERROR_ORVANE) return rc;
+  return WaitForMotion(data);
 }
 
 // One run over a pose set. Joints: 6 or 7; Estimator: GravityEstimator6/7.
@@ -96,9 +98,10 @@ int Run(const float (&theta)[Joints][kIdentPoseCount], float speedParameter3, Es
         Result* OptimalzParam) {
   constexpr int Params = sizeof(estimator.Params) / sizeof(estimator.Params[0]);
 
-  // Ends the run on an exchange that did not reach the arm: nothing is
-  // delivered, the caller learns why.
-  auto lost = [](int rc) {
+  // Ends the run on any operation that did not answer 1: a fit of values
+  // the arm did not give is worse than none. Nothing is delivered, the
+  // caller learns why.
+  auto stop = [](int rc) {
     LineEnd();
     std::cout << "ERROR !!! -- Communication with the robot failed (" << rc << "), identification stopped.";
     LineEnd();
@@ -106,11 +109,11 @@ int Run(const float (&theta)[Joints][kIdentPoseCount], float speedParameter3, Es
   };
 
   PrintCautions();
-  int rc = API_NAME(MoveHome)();
-  if (LostArm(rc)) return lost(rc);
+  TrajectoryFIFO data{};
+  int rc = Home(data);
+  if (rc != NO_ERROR_ORVANE) return stop(rc);
 
   TrajectoryPoint point = MakePoint(speedParameter3);
-  TrajectoryFIFO data{};
   AngularPosition commandeAngulaire{};
   AngularPosition TorqueFree{};
   double Ident_theta[Joints] = {};
@@ -127,26 +130,26 @@ int Run(const float (&theta)[Joints][kIdentPoseCount], float speedParameter3, Es
     point.Position.Fingers.Finger3 = 6500.0f;
 
     rc = API_NAME(SendAdvanceTrajectory)(point);
-    if (LostArm(rc)) return lost(rc);
+    if (rc != NO_ERROR_ORVANE) return stop(rc);
     usleep(kAfterSendUs);
     rc = WaitForMotion(data);
-    if (LostArm(rc)) return lost(rc);
+    if (rc != NO_ERROR_ORVANE) return stop(rc);
     usleep(kSettleUs);
 
-    // A read the arm refuses leaves its record as it was (the previous
-    // pose's values, zero before the first); the step then uses those.
+    // A read that fails leaves its record as it was, the previous pose's
+    // values: they must not enter the fit.
     rc = API_NAME(GetAngularCommand)(commandeAngulaire);
-    if (LostArm(rc)) return lost(rc);
+    if (rc != NO_ERROR_ORVANE) return stop(rc);
     for (int j = 0; j < Joints; ++j) Ident_theta[j] = *ActuatorField(commandeAngulaire.Actuators, j);
     rc = API_NAME(GetAngularForce)(TorqueFree);
-    if (LostArm(rc)) return lost(rc);
+    if (rc != NO_ERROR_ORVANE) return stop(rc);
     for (int j = 0; j < Joints; ++j) Tau[j] = *ActuatorField(TorqueFree.Actuators, j);
 
     step(estimator, Ident_theta, Tau);
   }
 
-  rc = API_NAME(MoveHome)();
-  if (LostArm(rc)) return lost(rc);
+  rc = Home(data);
+  if (rc != NO_ERROR_ORVANE) return stop(rc);
 
   LineEnd();
   std::cout << "The parameters are: ";
@@ -181,6 +184,8 @@ int RunSixJoint(ROBOT_TYPE type, double* OptimalzParam) {
     LineEnd();
     return ERROR_INVALID_PARAM;  // nothing ran: not a success
   }
+  // Refused before the arm moves, not found after minutes of poses.
+  if (OptimalzParam == nullptr) return ERROR_INVALID_PARAM;
   if (!initialised) return ERROR_NOT_INITIALIZED;
 
   const bool sphericalWrist = robotType == SPHERICAL_6DOF_SERVICE;
@@ -210,6 +215,7 @@ int RunSevenJoint(ROBOT_TYPE type, float* OptimalzParam) {
     LineEnd();
     return ERROR_INVALID_PARAM;
   }
+  if (OptimalzParam == nullptr) return ERROR_INVALID_PARAM;
   if (!initialised) return ERROR_NOT_INITIALIZED;
 
   static_assert(OPTIMAL_Z_PARAM_SIZE_7DOF == kGravityParams7, "seven-joint parameter count");

@@ -2,6 +2,7 @@
 // sequences, against the simulated arm.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -15,10 +16,11 @@
 #include "PositionCodec.h"
 
 // The library's waits are calls to usleep; this program's own definition
-// takes their place, so the sequences run without sleeping.
-static std::atomic<int> gSleeps{0};
-extern "C" int usleep(useconds_t) {
-  ++gSleeps;
+// takes their place, so the sequences run without sleeping, and adds up the
+// time they asked for.
+static std::atomic<long long> gSleptUs{0};
+extern "C" int usleep(useconds_t us) {
+  gSleptUs += us;
   return 0;
 }
 
@@ -235,6 +237,31 @@ TEST_F(MotionArm, MoveHomeStopsWaitingWhenAQueueReadFails) {
   Faults(f);
   EXPECT_EQ(Ethernet_MoveHome(), 1);
   EXPECT_EQ(Commands(), (std::vector<int>{311, 304, 304, 304, 304, 47, 49}));
+}
+
+// An arm that answers but keeps its points queued (stopped by its emergency
+// stop): the wait ends at its 120 s deadline, the modes are still switched,
+// and the call answers 1022 unless the homing request itself failed.
+TEST_F(MotionArm, MoveHomeGivesUpOnAQueueThatNeverEmpties) {
+  ASSERT_NO_FATAL_FAILURE(StartArm(7, false));
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "homing request refused" : "homing request accepted");
+    model_.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({3}); });
+    sim::Faults f;
+    f.command = 311;
+    f.refuse = refused;
+    Faults(f);
+    model_.ClearLog(0);
+    gSleptUs = 0;
+    EXPECT_EQ(Ethernet_MoveHome(), refused ? DYRA_NACK_FIRST : ERROR_COMM_TIMEOUT);
+    const auto c = Commands();
+    // The homing request, one read and then one read per 100 ms for 120 s.
+    EXPECT_EQ(std::count(c.begin(), c.end(), 304), 1 + 1200);
+    ASSERT_GE(c.size(), 3u);
+    EXPECT_EQ(c.front(), 311);
+    EXPECT_EQ((std::vector<int>(c.end() - 2, c.end())), (std::vector<int>{47, 49}));
+    EXPECT_EQ(gSleptUs, 40000 + 1200 * 100000LL + 40000);
+  }
 }
 
 // With the simulated arm's own queue, which drains in real time.

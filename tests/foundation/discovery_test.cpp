@@ -182,6 +182,28 @@ TEST_F(Discovery, FailedBroadcastShowsAsAnEmptyList) {
   EXPECT_EQ(Ethernet_SetActiveDevice(DeviceWithSerial("SN-A")), ERROR_NO_DEVICE_FOUND) << "the map was emptied";
 }
 
+// A null array is refused with 2100 and changes nothing: no broadcast, the
+// discovery's map, the listing's snapshot and the caller's count all stay.
+TEST_F(Discovery, NullArraysAreRefusedAndChangeNothing) {
+  Answer(IdentityBytes("SN-A", "M", 0, 6), Loopback(11));
+  ASSERT_EQ(Ethernet_RefresDevicesList(), NO_ERROR_ORVANE);
+  ASSERT_EQ(fake->bcastRequests.size(), 1u);
+
+  int result = 0;
+  EXPECT_EQ(Ethernet_GetDevices(nullptr, result), 1) << "the count of the last discovery";
+  EXPECT_EQ(result, ERROR_INVALID_PARAM);
+  EXPECT_EQ(Ethernet_SetActiveDevice(DeviceWithSerial("SN-A")), ERROR_NO_DEVICE_FOUND) << "no snapshot taken";
+
+  int count = 7;
+  EXPECT_EQ(Ethernet_GetAllRobotIdentity(nullptr, count), ERROR_INVALID_PARAM);
+  EXPECT_EQ(count, 7);
+  EXPECT_EQ(fake->bcastRequests.size(), 1u) << "nothing sent";
+
+  OrvaneDevice devices[MAX_ORVANE_DEVICE];
+  ASSERT_EQ(Ethernet_GetDevices(devices, result), 1);
+  EXPECT_EQ(Ethernet_SetActiveDevice(DeviceWithSerial("SN-A")), NO_ERROR_ORVANE) << "the map was kept";
+}
+
 TEST_F(Discovery, AfterCloseTheListingAnswers2101AndTheLastCount) {
   Answer(IdentityBytes("SN-A", "M", 0, 6), Loopback(11));
   ASSERT_EQ(Ethernet_RefresDevicesList(), NO_ERROR_ORVANE);

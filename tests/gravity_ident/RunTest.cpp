@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -44,7 +46,9 @@ namespace {
 
 constexpr int kTrajectoryPush = 300;
 constexpr int kTrajectoryInfo = 304;
+constexpr int kAngularCommand = 107;
 constexpr int kAngularForce = 109;
+constexpr int kGoHome = 311;
 const char* const kFile = "ParametersOptimal_Z.txt";
 
 std::vector<double> KnownParams(int p) {
@@ -87,10 +91,26 @@ std::string Cautions() {
          "folder as your application.\n";
 }
 
-std::string Progress() {
+std::string Progress(int poses = kIdentPoseCount) {
   std::string s;
-  for (int k = 0; k < kIdentPoseCount; ++k) s += std::to_string(100 * k / 175) + "% ";
+  for (int k = 0; k < poses; ++k) s += std::to_string(100 * k / 175) + "% ";
   return s;
+}
+
+std::string Stopped(int rc) {
+  return "\nERROR !!! -- Communication with the robot failed (" + std::to_string(rc) + "), identification stopped.\n";
+}
+
+// Queue reads that always find the queue empty: every pose then takes one
+// read, so a fault's position among the reads is known.
+sim::GetHandler QueueReport(std::function<uint32_t(sim::ArmState&)> count) {
+  return [count](sim::ArmState& st, const Packet&) {
+    std::vector<uint8_t> reply;
+    sim::PutU32(reply, count(st));
+    sim::PutF32(reply, 0.0f);
+    sim::PutU32(reply, 4000);
+    return reply;
+  };
 }
 
 std::string ReadFile(const std::string& path) {
@@ -385,41 +405,109 @@ TEST_F(IdentificationRunTest, ArmThatStopsAnsweringEndsTheRunWithItsCode) {
   EXPECT_EQ(out.find("The parameters are"), std::string::npos);
 }
 
-TEST_F(IdentificationRunTest, QueueThatCannotBeReadIsWaitedForBoundedTimes) {
+// Any operation of the run that does not answer 1 ends it with that code:
+// no fit of values the arm did not give, no parameters delivered.
+TEST_F(IdentificationRunTest, AnyFailedOperationEndsTheRunWithItsCode) {
+  auto fault = [](int command, int skip, int count, void (*kind)(sim::Faults&)) {
+    sim::Faults f;
+    f.command = command;
+    f.skip = skip;
+    f.count = count;
+    kind(f);
+    return f;
+  };
+  auto refuse = [](sim::Faults& f) { f.refuse = true; };
+  auto fail = [](sim::Faults& f) { f.fail = true; };
+  auto empty = [](sim::ArmState&) -> uint32_t { return 0; };
+  // Homed, then silent: the homing request is answered, every later
+  // exchange is not, so the arm is never seen at home.
+  auto silentAfterSecondHoming = [](sim::ArmState& st) -> uint32_t {
+    const auto homings = std::count_if(st.log.begin(), st.log.end(),
+                                       [](const sim::RequestRecord& r) { return r.command == kGoHome; });
+    if (homings < 2) return 0;
+    sim::Faults silent;
+    silent.noReply = true;
+    st.faults = silent;
+    st.faultSeen = 0;
+    return 1;
+  };
+  const struct {
+    std::string name;
+    sim::Faults faults;
+    std::function<uint32_t(sim::ArmState&)> queue;
+    int rc;
+    int pushes;  // points sent, also the progress values written
+  } cases[] = {
+      {"torque read refused once at pose 60", fault(kAngularForce, 60, 1, refuse), empty, DYRA_NACK_FIRST, 61},
+      {"angle read failed at the first pose", fault(kAngularCommand, 0, 1, fail), empty, DYRA_COMM_FAILED, 1},
+      {"point refused at pose 5", fault(kTrajectoryPush, 5, 1, refuse), empty, DYRA_NACK_FIRST, 6},
+      // Two reads for the first homing (its own and the run's), one per pose.
+      {"queue read failed at pose 10", fault(kTrajectoryInfo, 12, 1, fail), empty, DYRA_COMM_FAILED, 11},
+      {"first homing refused", fault(kGoHome, 0, 1, refuse), empty, DYRA_NACK_FIRST, 0},
+      {"second homing refused", fault(kGoHome, 1, 1, refuse), empty, DYRA_NACK_FIRST, kIdentPoseCount},
+      {"arm silent from the second homing on", sim::Faults{}, silentAfterSecondHoming, ERROR_NO_DEVICE_FOUND,
+       kIdentPoseCount},
+  };
   Connect(0);
   sim::InstallGravityArm(model, 0, [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
-  // The queue reports one point once; every later read gets a reply too
-  // short to decode, so the last count read stays non-zero.
-  auto reads = std::make_shared<int>(0);
-  model.With(0, [&](sim::ArmState& s) {
-    s.getOverride[kTrajectoryInfo] = [reads](sim::ArmState& st, const Packet&) -> std::vector<uint8_t> {
-      std::vector<uint8_t> reply;
-      if (st.trajectoryPushed == 0 || (*reads)++ == 0) {
-        sim::PutU32(reply, st.trajectoryPushed == 0 ? 0 : 1);
-        sim::PutF32(reply, 0.0f);
-        sim::PutU32(reply, 4000);
-      } else {
-        reply = {1, 2};
-      }
-      return reply;
-    };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.With(0, [&](sim::ArmState& s) {
+      s.faults = c.faults;
+      s.faultSeen = 0;
+      s.getOverride[kTrajectoryInfo] = QueueReport(c.queue);
+    });
+    model.ClearLog(0);
+    double result[16];
+    std::fill(result, result + 16, -99.0);
+    testing::internal::CaptureStdout();
+    const int rc = Ethernet_RunGravityZEstimationSequence(DYRAV2_6DOF_SERVICE, result);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(model.Requests(0, kTrajectoryPush).size(), static_cast<std::size_t>(c.pushes));
+    EXPECT_EQ(out, Cautions() + Progress(c.pushes) + Stopped(c.rc));
+    for (double v : result) ASSERT_EQ(v, -99.0);
+    struct stat st;
+    EXPECT_NE(stat(kFile, &st), 0);
+  }
+}
+
+// An arm that answers but never empties its queue (stopped with points
+// queued) ends the run after 120 s of polling at that pose, taken here from
+// the recorded waits rather than the clock.
+TEST_F(IdentificationRunTest, QueueThatNeverEmptiesEndsTheRunAtTheDeadline) {
+  Connect(0);
+  sim::InstallGravityArm(model, 0, [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
+  model.With(0, [](sim::ArmState& s) {
+    s.getOverride[kTrajectoryInfo] = QueueReport([](sim::ArmState& st) -> uint32_t { return st.trajectoryPushed; });
   });
   double result[16];
+  std::fill(result, result + 16, -99.0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Ethernet_RunGravityZEstimationSequence(DYRAV2_6DOF_SERVICE, result), 1);
-  testing::internal::GetCapturedStdout();
+  const int rc = Ethernet_RunGravityZEstimationSequence(DYRAV2_6DOF_SERVICE, result);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, ERROR_COMM_TIMEOUT);
+  EXPECT_EQ(out, Cautions() + Progress(1) + Stopped(ERROR_COMM_TIMEOUT));
+  for (double v : result) EXPECT_EQ(v, -99.0);
 
-  // Queue reads between successive sends: 51 after the first (one answered,
-  // then 50 failures), 50 failures after every other.
-  std::vector<int> perPose;
-  for (const auto& r : model.Log(0)) {
-    if (r.command == kTrajectoryPush) perPose.push_back(0);
-    if (r.command == kTrajectoryInfo && !perPose.empty()) ++perPose.back();
-  }
-  ASSERT_EQ(perPose.size(), static_cast<std::size_t>(kIdentPoseCount));
-  EXPECT_EQ(perPose[0], 51);
-  for (int k = 1; k < kIdentPoseCount - 1; ++k) EXPECT_EQ(perPose[k], 50) << "pose " << k;
-  EXPECT_EQ(model.Requests(0, kAngularForce).size(), static_cast<std::size_t>(kIdentPoseCount));
+  // After the one point: a first read, then a read and 100 ms per pass.
+  const auto log = model.Log(0);
+  const auto push = std::find_if(log.begin(), log.end(), [](const sim::RequestRecord& r) { return r.command == kTrajectoryPush; });
+  ASSERT_NE(push, log.end());
+  EXPECT_EQ(std::count_if(push, log.end(), [](const sim::RequestRecord& r) { return r.command == kTrajectoryInfo; }),
+            1 + 1200);
+  std::lock_guard<std::mutex> lock(waitsMutex);
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), 100000u), 1 + 1200);  // after the send, then the polls
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), 750000u), 0);
+}
+
+TEST_F(IdentificationRunTest, NullParameterArrayIsRefusedBeforeTheArmMoves) {
+  Connect(0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Ethernet_RunGravityZEstimationSequence(DYRAV2_6DOF_SERVICE, nullptr), ERROR_INVALID_PARAM);
+  EXPECT_EQ(Ethernet_RunGravityZEstimationSequence7DOF(SPHERICAL_7DOF_SERVICE, nullptr), ERROR_INVALID_PARAM);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(model.Log(0).empty());
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(Rs485, WriteLaysMessagesOutInBlocksOfThree) {
   }
 }
 
-TEST_F(Rs485, ReadAsksAFifthMoreAndFillsNoMoreThanExpected) {
+TEST_F(Rs485, ReadAsksAFifthMoreAndDeliversEveryMessageThatCame) {
   const struct {
     int expected;
     int blocks;
@@ -97,14 +97,25 @@ TEST_F(Rs485, ReadAsksAFifthMoreAndFillsNoMoreThanExpected) {
       stream.insert(stream.end(), block.begin(), block.end());
     }
     arm->QueueRs485(stream);
-    // Exactly as many records as expected: a write past them is caught.
-    auto in = std::make_unique<RS485_Message[]>(static_cast<std::size_t>(c.expected));
+    // Exactly the documented room, three per block: a write past it is caught.
+    auto in = std::make_unique<RS485_Message[]>(static_cast<std::size_t>(3 * c.blocks));
     int received = -1;
     EXPECT_EQ(OpenRS485_Read(in.get(), c.expected, received), NO_ERROR_ORVANE);
     EXPECT_EQ(arm->device().Transfers(sim::usb::kRs485In).back().requested, 64 * c.blocks);
-    ASSERT_EQ(received, c.expected);
+    ASSERT_EQ(received, 3 * c.blocks) << "none of the messages that came is dropped";
     for (int k = 0; k < received; ++k) EXPECT_TRUE(Same(in[static_cast<std::size_t>(k)], Message(k))) << k;
   }
+
+  // Fewer than the blocks asked for: what came, no more.
+  Bytes partial = Block(3, 40, 3);
+  const Bytes second = Block(1, 43, 1);
+  partial.insert(partial.end(), second.begin(), second.end());
+  arm->QueueRs485(partial);
+  RS485_Message in[12];
+  int received = -1;
+  ASSERT_EQ(OpenRS485_Read(in, 10, received), NO_ERROR_ORVANE);
+  ASSERT_EQ(received, 4);
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(Same(in[k], Message(40 + k))) << k;
 }
 
 TEST_F(Rs485, ReadTakesWholeBlocksAndAtMostThreeMessagesEach) {
@@ -205,11 +216,14 @@ TEST_F(Rs485, ActivationShutsCommandExchangesForGood) {
 TEST_F(Rs485, NothingTouchesTheBusAfterClose) {
   ASSERT_EQ(CloseCommunication(), NO_ERROR_ORVANE);
   const auto msgs = Messages(3);
-  RS485_Message in[3];
+  RS485_Message in[6];
   int qty = -1;
-  EXPECT_EQ(OpenRS485_Write(const_cast<RS485_Message*>(msgs.data()), 3, qty), ERROR_NOT_INITIALIZED);
+  // The close empties the device list: no arm to write to or read from.
+  EXPECT_EQ(OpenRS485_Write(const_cast<RS485_Message*>(msgs.data()), 3, qty), ERROR_NO_DEVICE_FOUND);
   EXPECT_EQ(qty, 0);
-  EXPECT_EQ(OpenRS485_Read(in, 3, qty), ERROR_NOT_INITIALIZED);
+  qty = -1;
+  EXPECT_EQ(OpenRS485_Read(in, 3, qty), ERROR_NO_DEVICE_FOUND);
+  EXPECT_EQ(qty, 0);
   EXPECT_EQ(OpenRS485_Activate(), ERROR_NOT_INITIALIZED);
   Packet out = Request(121), reply = Request(0);
   int result = 0;
@@ -217,6 +231,27 @@ TEST_F(Rs485, NothingTouchesTheBusAfterClose) {
   EXPECT_EQ(result, ERROR_NOT_INITIALIZED);
   EXPECT_EQ(BulkTransfers(), 0u);
   EXPECT_EQ(arm->CommandRequests().size(), 1u) << "only the identification at the start";
+}
+
+// Before any start, and after one that found only another maker's device,
+// the list holds no arm: the write and the read answer 1015.
+class Rs485WithoutArm : public EmulatedBus {};
+
+TEST_F(Rs485WithoutArm, WriteAndReadAnswer1015) {
+  PlugForeign(1);
+  const auto msgs = Messages(3);
+  RS485_Message in[6];
+  for (const bool started : {false, true}) {
+    SCOPED_TRACE(started ? "after a start that found no arm" : "before any start");
+    if (started) ASSERT_EQ(InitCommunication(), ERROR_NO_DEVICE_FOUND);
+    int qty = -1;
+    EXPECT_EQ(OpenRS485_Write(const_cast<RS485_Message*>(msgs.data()), 3, qty), ERROR_NO_DEVICE_FOUND);
+    EXPECT_EQ(qty, 0);
+    qty = -1;
+    EXPECT_EQ(OpenRS485_Read(in, 3, qty), ERROR_NO_DEVICE_FOUND);
+    EXPECT_EQ(qty, 0);
+  }
+  EXPECT_TRUE(foreign[0]->Transfers().empty());
 }
 
 }  // namespace
