@@ -35,3 +35,6 @@ void RemovePrivateLock() {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const char* ArmctlUsbTest_LockName() { return gExchangeLockName; }
+
+// How long the lock must look abandoned before a waiter takes it over.
+extern "C" __attribute__((visibility("default"))) int ArmctlUsbTest_StaleMs() { return gExchangeLockTiming.staleMs; }

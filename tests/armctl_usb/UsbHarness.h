@@ -50,7 +50,9 @@ class UsbTest : public ::testing::Test {
     CloseAPI();
     // -1: never made, as when nothing was initialised.
     const int count = SemaphoreCount();
-    if (count != -1) EXPECT_EQ(count, 1) << "the lock is free after the test";
+    if (count != -1) {
+      EXPECT_EQ(count, 1) << "the lock is free after the test";
+    }
   }
 
   // Initialises against a fake variant; its state, or null when not loaded.
