@@ -42,6 +42,7 @@ constexpr off_t kRepairByte = 1;
 
 int gCompanion = -1;              // the companion file, or -1 when it could not be opened
 bool gCompanionWritable = false;  // read-only: holds and watches, but neither counts nor repairs
+pid_t gCompanionOpener = 0;       // a forked child shares the opening, and so the holder lock
 // Threads of one process share the open file description, so the record
 // lock does not show a holder of this process to another of its threads.
 std::atomic<int> gHeldHere{0};
@@ -126,6 +127,7 @@ void OpenExchangeLockCompanion() {
   const std::string path = CompanionPath();
   // Every user of the semaphore must be able to open it: the same 0666
   // (less the umask) as the semaphore.
+  gCompanionOpener = getpid();
   gCompanion = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   gCompanionWritable = gCompanion >= 0;
   if (gCompanion < 0) gCompanion = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -139,6 +141,12 @@ void CloseExchangeLockCompanion() {
 
 bool TakeExchangeLock() {
   if (mutex == nullptr) return false;
+  // A child forked after initialisation would share its parent's holder lock
+  // and so take a live parent for a dead holder: it opens the file anew.
+  if (gCompanion >= 0 && gCompanionOpener != getpid()) {
+    gHeldHere.store(0);
+    OpenExchangeLockCompanion();
+  }
   const ExchangeLockTiming timing = gExchangeLockTiming;
   const long long deadline = NowMs() + timing.boundMs;
   long long staleSince = -1;

@@ -4,6 +4,7 @@
 // handle, and (when alive) the holder lock taken through its own opening of
 // the companion file, exactly as another process would.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -137,6 +138,33 @@ TEST_F(UsbExchangeLock, ReleaseNeverRaisesTheCountAbove1) {
   fake->onSend = [this] { sem_post(other); };
   ByteBuffer message;
   EXPECT_EQ(GetMessage(105, message), NO_ERROR_ORVANE);
+  EXPECT_EQ(SemaphoreCount(), 1);
+}
+
+// A child forked after initialisation shares its parent's opening of the
+// companion file; it must still see its parent, taking the lock after the
+// fork, as a live holder.
+TEST_F(UsbExchangeLock, ForkedChildDoesNotTakeOverFromItsLiveParent) {
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte = 0;
+    if (read(go[0], &byte, 1) != 1) _exit(2);
+    gExchangeLockTiming.boundMs = 600;
+    gExchangeLockTiming.staleMs = 100;
+    ByteBuffer message;
+    _exit(GetMessage(105, message) == ERROR_SEMAPHORE_FAILED ? 0 : 1);
+  }
+  ASSERT_TRUE(TakeExchangeLock());
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ReleaseExchangeLock();
+  close(go[0]);
+  close(go[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child went in beside its parent";
   EXPECT_EQ(SemaphoreCount(), 1);
 }
 
