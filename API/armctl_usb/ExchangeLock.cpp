@@ -8,19 +8,21 @@
 //   - the holder keeps a record lock on byte 0 of the file (open file
 //     description locks, which the kernel drops when the holder dies);
 //   - bytes 0..7 count the acquisitions, so that a waiter can tell "still the
-//     same dead holder" from "taken and released again in between";
+//     same dead holder" from "taken and released again in between" (record
+//     locks are advisory: they do not stand in the way of the count);
 //   - a waiter that wants to repair takes a write lock on byte 1 first, so
 //     repairs are serialised.
 //
 // A waiter that finds the semaphore at 0, no holder lock and the count of
-// acquisitions unchanged for kStaleMs concludes that the holder died. Under
+// acquisitions unchanged for the grace period (staleMs) concludes that the
+// holder died: a live holder shows no lock only for the instant between
+// taking the semaphore and locking the file. Under
 // the repair lock it checks all three again and, if they still hold, takes
 // over the dead holder's place: it locks byte 0 and counts an acquisition,
 // leaving the semaphore at 0. The semaphore is never posted by a repair, so
 // its count cannot rise above 1; a second waiter finds the holder lock or a
 // new count and repairs nothing, hence one repair per dead holder.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,16 +64,14 @@ timespec MonotonicAt(long long ms) {
   return t;
 }
 
-bool RecordLock(short type, off_t at, bool wait) {
+// Sets or clears a lock on one byte of the companion file, never waiting.
+bool RecordLock(short type, off_t at) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = at;
   fl.l_len = 1;
-  for (;;) {
-    if (fcntl(gCompanion, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-    if (errno != EINTR) return false;
-  }
+  return fcntl(gCompanion, F_OFD_SETLK, &fl) == 0;
 }
 
 // Whether some process (other than this one) holds the holder lock.
@@ -101,7 +101,7 @@ void CountAcquisition() {
 // Called with the semaphore taken (or a dead holder's place taken over).
 void MarkHeld() {
   gHeldHere.fetch_add(1);
-  if (gCompanion >= 0 && RecordLock(F_RDLCK, kHolderByte, false)) CountAcquisition();
+  if (gCompanion >= 0 && RecordLock(F_RDLCK, kHolderByte)) CountAcquisition();
 }
 
 bool SemaphoreAtZero() {
@@ -112,11 +112,12 @@ bool SemaphoreAtZero() {
 bool LooksAbandoned() { return gHeldHere.load() == 0 && SemaphoreAtZero() && !HolderLockTaken(); }
 
 // Takes over the place of a holder that died, if it is still the same one.
+// Not waited for: a repair lock in use means another waiter is taking over.
 bool TakeOverFrom(uint64_t acquisitions) {
-  if (!RecordLock(F_WRLCK, kRepairByte, true)) return false;
+  if (!RecordLock(F_WRLCK, kRepairByte)) return false;
   const bool abandoned = LooksAbandoned() && Acquisitions() == acquisitions;
   if (abandoned) MarkHeld();
-  RecordLock(F_UNLCK, kRepairByte, false);
+  RecordLock(F_UNLCK, kRepairByte);
   return abandoned;
 }
 
@@ -187,7 +188,7 @@ void ReleaseExchangeLock() {
   // The holder lock goes first: another thread of this process may take the
   // semaphore as soon as it is posted, and its holder lock is this one.
   gHeldHere.fetch_sub(1);
-  if (gCompanion >= 0) RecordLock(F_UNLCK, kHolderByte, false);
+  if (gCompanion >= 0) RecordLock(F_UNLCK, kHolderByte);
   // Posted only from 0: a count that someone else raised meanwhile is not
   // raised further, which would let two holders in.
   if (SemaphoreAtZero()) sem_post(mutex);
