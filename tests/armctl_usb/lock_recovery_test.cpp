@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,7 @@ long long Ms(Clock::time_point t) {
 struct Note {
   int step = 0;           // kInit or kExchange
   int result = 0;         // the operation's answer
-  long long arrivedMs = 0;  // kExchange: when its first request reached its arm
+  long long arrivedMs = 0;  // when its first request (121 or 105) reached its arm
   long long endedMs = 0;    // when the operation returned
   char mockDir[200] = {};   // the child's emulated-device folder
 };
@@ -113,6 +114,8 @@ class Program {
       if (dir) std::snprintf(note.mockDir, sizeof note.mockDir, "%s", dir);
       note.result = InitAPI();
       note.endedMs = Ms(Clock::now());
+      const std::vector<sim::RequestRecord> identified = model.Requests(arm, 121);
+      if (!identified.empty()) note.arrivedMs = Ms(identified.front().at);
       (void)!write(up, &note, sizeof note);
 
       char go = 0;
@@ -212,9 +215,11 @@ TEST_F(UsbLockAcrossProcesses, HolderKilledMidExchangeIsRecoveredFrom) {
 
   const long long exchangingDelay = first.endedMs - killedMs;
   const long long startingDelay = init.endedMs - killedMs;
-  std::printf("after the holder's death: the waiting exchange ended in %lld ms, the start-up in %lld ms "
-              "(grace %d ms, arm answers 300 ms late)\n",
-              exchangingDelay, startingDelay, ArmctlUsbTest_StaleMs());
+  const long long takeover = std::min(first.arrivedMs, init.arrivedMs) - killedMs;
+  std::printf("after the holder's death: taken over in %lld ms; the waiting exchange ended in %lld ms, "
+              "the start-up in %lld ms (grace %d ms, arm answers 300 ms late)\n",
+              takeover, exchangingDelay, startingDelay, ArmctlUsbTest_StaleMs());
+  RecordProperty("takeover_ms", std::to_string(takeover));
   RecordProperty("recovery_exchange_ms", std::to_string(exchangingDelay));
   RecordProperty("recovery_init_ms", std::to_string(startingDelay));
   EXPECT_LE(exchangingDelay, 10000);
