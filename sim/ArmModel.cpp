@@ -180,6 +180,7 @@ std::optional<Reply> ArmModel::Respond(std::size_t arm, const Packet& request, s
   rec.totalDataSize = request.TotalDataSize;
   rec.data.assign(request.Data, request.Data + carried);
   rec.broadcast = broadcast;
+  rec.at = std::chrono::steady_clock::now();
   if (s.logRequests) s.log.push_back(std::move(rec));
 
   // Does the injected fault apply to this request?

@@ -64,6 +64,7 @@ struct RequestRecord {
   int totalDataSize = 0;
   std::vector<uint8_t> data;  // the data bytes that travelled
   bool broadcast = false;     // reached the arm as a broadcast (UDP)
+  std::chrono::steady_clock::time_point at{};  // when it reached the arm
 };
 
 // Faults injected into the arm's replies. `command` restricts them to one
@@ -85,7 +86,7 @@ struct Faults {
   std::optional<int16_t> totalDataSize;       // replaces the reply's TotalDataSize (wrong or negative)
 
   // Front-end faults (UDP).
-  int delayMs = 0;                            // answer this late
+  int delayMs = 0;                            // answer this late (USB too: the request is held)
   bool foreignFirst = false;                  // a foreign host sends a datagram to the client first
   int duplicates = 0;                         // send the reply this many extra times
   int floodReplies = 0;                       // extra identity replies to a discovery broadcast

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <semaphore.h>
+#include <time.h>
 
 #include "CommunicationLayer.h"
 
@@ -37,6 +38,28 @@ extern UsbComm_GetDevices_t* fptrGetDevices;
 extern UsbComm_OpenRS485_Activate_t* fptrOpenRS485_Activate;
 extern UsbComm_ScanForNewDevice_t* fptrScanForNewDevice;
 
-// Takes the exchange lock; a wait interrupted by a signal is resumed.
-void TakeExchangeLock();
+// Name of the system-wide lock: "OrvaneMutex" (tests use a private one).
+extern const char* gExchangeLockName;
+
+// How long a waiter waits for the lock. boundMs covers the longest hold of a
+// live holder: three packet exchanges that each run into both 5000 ms
+// transfer time-outs; staleMs is how long the lock must look abandoned
+// before a waiter takes over from a dead holder; sliceMs paces the checks.
+struct ExchangeLockTiming {
+  int boundMs = 30000;
+  int staleMs = 3000;
+  int sliceMs = 100;
+};
+extern ExchangeLockTiming gExchangeLockTiming;
+// The wait on the semaphore (sem_clockwait; replaced only by tests).
+extern int (*gExchangeLockWait)(sem_t*, clockid_t, const timespec*);
+
+// The companion file that tells a live holder from a dead one; opened at
+// initialisation (after the semaphore), closed at close.
+void OpenExchangeLockCompanion();
+void CloseExchangeLockCompanion();
+// Takes the exchange lock, waiting at most gExchangeLockTiming.boundMs (a
+// signal resumes the wait). false: not taken (the bound passed or the wait
+// failed); nothing must be sent and nothing released then.
+bool TakeExchangeLock();
 void ReleaseExchangeLock();

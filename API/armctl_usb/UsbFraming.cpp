@@ -63,7 +63,7 @@ std::vector<Packet> BuildSetCommand(int commandID, std::vector<unsigned char> da
 
 int SendSetCommand(std::vector<Packet>& listPacket) {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
-  TakeExchangeLock();
+  if (!TakeExchangeLock()) return ERROR_SEMAPHORE_FAILED;
   int result = NO_ERROR_ORVANE;
   for (std::size_t k = 0; k < listPacket.size() && result == NO_ERROR_ORVANE; ++k) {
     Packet& packet = listPacket[k];
@@ -80,7 +80,7 @@ int SendSetCommand(std::vector<Packet>& listPacket) {
 
 int SendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response, int* messageSize) {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
-  TakeExchangeLock();
+  if (!TakeExchangeLock()) return ERROR_SEMAPHORE_FAILED;
   int result = NO_ERROR_ORVANE;
   std::size_t received = 0;
   for (;;) {

@@ -30,8 +30,6 @@ UsbComm_ScanForNewDevice_t* fptrScanForNewDevice = nullptr;
 
 namespace {
 
-const char kSemaphoreName[] = "OrvaneMutex";
-
 void APIConstructor() __attribute__((constructor));
 void APIConstructor() {
   m_InitializationResult = 1;
@@ -56,20 +54,13 @@ int BindAll() {
 
 }  // namespace
 
-void TakeExchangeLock() {
-  while (sem_wait(mutex) != 0 && errno == EINTR) {
-  }
-}
-
-void ReleaseExchangeLock() { sem_post(mutex); }
-
 API_FN(int, InitAPI)() {
   if (m_APIIsInit) return NO_ERROR_ORVANE;
 
   // A handle left by an earlier initialisation that failed to bind is closed
   // first, so repeated attempts do not pile up handles.
   if (mutex != nullptr) sem_close(mutex);
-  mutex = sem_open(kSemaphoreName, O_CREAT, 0666, 1);
+  mutex = sem_open(gExchangeLockName, O_CREAT, 0666, 1);
   if (mutex == SEM_FAILED) {
     const int why = errno;
     mutex = nullptr;
@@ -77,12 +68,16 @@ API_FN(int, InitAPI)() {
     // anew by the next one, but not when only this process ran out of
     // descriptors or memory: that semaphore is sound and may be in use, and
     // removing its name would give later processes a lock of their own.
-    if (why != EMFILE && why != ENFILE && why != ENOMEM) sem_unlink(kSemaphoreName);
+    if (why != EMFILE && why != ENFILE && why != ENOMEM) sem_unlink(gExchangeLockName);
     m_InitializationResult = ERROR_SEMAPHORE_FAILED;
     return ERROR_SEMAPHORE_FAILED;
   }
 
-  TakeExchangeLock();
+  OpenExchangeLockCompanion();
+
+  // Not taken within its bound: the lock is in use for longer than any
+  // exchange lasts, or unusable. Nothing is loaded and nothing released.
+  if (!TakeExchangeLock()) return ERROR_SEMAPHORE_FAILED;
   int result = m_InitializationResult;
   if (result == NO_ERROR_ORVANE) {
     commLayer_Handle = OpenCommLibrary(gUsbCommLibraryName);
@@ -108,6 +103,7 @@ API_FN(int, CloseAPI)() {
     result = fptrCloseComm();
     sem_close(mutex);
     mutex = nullptr;
+    CloseExchangeLockCompanion();
     m_APIIsInit = false;
   }
   return result;
@@ -130,7 +126,7 @@ API_FN(int, RefresDevicesList)() {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   // The rescan sends identity requests to the arms: it holds the exchange
   // lock like every other exchange.
-  TakeExchangeLock();
+  if (!TakeExchangeLock()) return ERROR_SEMAPHORE_FAILED;
   const int result = fptrScanForNewDevice();
   ReleaseExchangeLock();
   return result;
@@ -144,7 +140,7 @@ API_FN(int, SetActiveDevice)(OrvaneDevice device) {
 API_FN(int, OpenRS485_Activate)() {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   // The activation sends a request to the arm: it holds the exchange lock.
-  TakeExchangeLock();
+  if (!TakeExchangeLock()) return ERROR_SEMAPHORE_FAILED;
   const int result = fptrOpenRS485_Activate();
   ReleaseExchangeLock();
   return result;

@@ -46,11 +46,14 @@ API_FN(int, ProgramFlash)(const char* filename) {
   if (ready != NO_ERROR_ORVANE) return ready;
 
   // No retries: a failing page leaves a gap, the others are still sent, and
-  // the last failing page's code is the answer.
+  // the last failing page's code is the answer. A page that could not take
+  // the exchange lock within its bound ends the run: each further page
+  // would wait as long again for a lock that stays taken.
   int result = NO_ERROR_ORVANE;
   for (PacketList& page : pages) {
     const int code = SendSetCommand(page.packets);
     if (code != NO_ERROR_ORVANE) result = code;
+    if (code == ERROR_SEMAPHORE_FAILED) break;
   }
   return result;
 }

@@ -1,7 +1,9 @@
 #include "EmulatedArm.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace sim::usb {
 
@@ -55,6 +57,9 @@ std::optional<Bytes> EmulatedArm::OnOut(uint8_t endpoint, const Bytes& data) {
   const Packet request = DecodeUsbPacket(data);
   auto reply = model_.Respond(arm_, request, kUsbData, std::min(data.size(), kUsbPacket));
   if (!reply) return std::nullopt;  // a silent arm
+  // A late arm: the request is held for the delay (on this worker thread,
+  // so the client stays inside its exchange meanwhile).
+  if (reply->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply->delayMs));
   // A USB arm always answers a whole packet; the model's short-reply fault
   // cuts it to what the model says travelled.
   Bytes out = EncodeUsbPacket(reply->packet);

@@ -1,12 +1,13 @@
 // Unit tests of armctl_usb's own code (linked in statically) against the
 // scripted armwire_usb of fake_usb_wire.cpp. Every test runs in its own
-// process, so the module state starts fresh; the named semaphore is the real,
-// system-wide one, which is why these tests never run side by side.
+// process, so the module state starts fresh; the exchange lock is the
+// process's own (TestLockSeam.cpp), so tests run side by side.
 #pragma once
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -40,10 +41,18 @@ inline Packet Reply(short idPacket, short command, short totalDataSize, unsigned
 
 class UsbTest : public ::testing::Test {
  protected:
-  void SetUp() override { RepairSemaphore(); }
+  // The process's own lock (never the host's), made anew for each test.
+  void SetUp() override {
+    sem_unlink(LockName().c_str());
+    unlink(CompanionPath().c_str());
+  }
   void TearDown() override {
     CloseAPI();
-    EXPECT_EQ(SemaphoreCount(), 1) << "the lock is free after the test";
+    // -1: never made, as when nothing was initialised.
+    const int count = SemaphoreCount();
+    if (count != -1) {
+      EXPECT_EQ(count, 1) << "the lock is free after the test";
+    }
   }
 
   // Initialises against a fake variant; its state, or null when not loaded.

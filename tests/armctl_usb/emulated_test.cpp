@@ -1,6 +1,7 @@
-// armctl_usb.so end to end: the real library loads the test build of
-// armwire_usb (beside it in out/usb-emulated), which drives emulated arms
-// through the real libusb-1.0 and umockdev.
+// armctl_usb.so end to end: the library's test copy (its own objects, with a
+// private exchange lock) loads the test build of armwire_usb beside it in
+// out/usb-emulated, which drives emulated arms through the real libusb-1.0
+// and umockdev.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,7 +27,6 @@ namespace {
 class UsbEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    usbtest::RepairSemaphore();
     first = model.AddArm({"USB-SER-1", "USB-MODEL-6", 3});
     second = model.AddArm({"USB-SER-2", "USB-MODEL-7", SPHERICAL_7DOF_SERVICE});
     arms.push_back(std::make_unique<sim::usb::EmulatedArm>(bus, model, first, 1));

@@ -152,8 +152,11 @@ TEST_F(UsbLifecycle, JointCountFollowsTheActiveDevice) {
 }
 
 TEST_F(UsbLifecycle, SemaphoreUnopenableForLackOfDescriptorsKeepsItsName) {
+  sem_t* existing = sem_open(usbtest::LockName().c_str(), O_CREAT, 0666, 1);
+  ASSERT_NE(existing, SEM_FAILED);
+  sem_close(existing);
   struct stat before;
-  ASSERT_EQ(stat("/dev/shm/sem.OrvaneMutex", &before), 0);
+  ASSERT_EQ(stat(usbtest::SemaphorePath().c_str(), &before), 0);
   // No descriptor left for this process: the semaphore cannot be opened here,
   // but it is sound and stays for the other processes that share it.
   rlimit saved;
@@ -170,28 +173,24 @@ TEST_F(UsbLifecycle, SemaphoreUnopenableForLackOfDescriptorsKeepsItsName) {
   EXPECT_EQ(result, ERROR_SEMAPHORE_FAILED);
   EXPECT_EQ(m_InitializationResult, ERROR_SEMAPHORE_FAILED);
   struct stat after;
-  ASSERT_EQ(stat("/dev/shm/sem.OrvaneMutex", &after), 0) << "the name was removed";
+  ASSERT_EQ(stat(usbtest::SemaphorePath().c_str(), &after), 0) << "the name was removed";
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 // A semaphore that cannot be opened: a directory stands where its name lives.
-// The real semaphore (if any) is moved aside and put back afterwards.
 class UsbSemaphoreBlocked : public usbtest::UsbTest {
  protected:
-  static constexpr const char* kPath = "/dev/shm/sem.OrvaneMutex";
-  static constexpr const char* kAside = "/dev/shm/sem.OrvaneMutex.usbtest-aside";
   void SetUp() override {
     UsbTest::SetUp();
-    movedAside = std::rename(kPath, kAside) == 0;
-    if (mkdir(kPath, 0700) != 0) GTEST_SKIP() << "cannot block the semaphore's name";
+    semaphorePath = usbtest::SemaphorePath();
+    if (mkdir(semaphorePath.c_str(), 0700) != 0) GTEST_SKIP() << "cannot block the semaphore's name";
     blocked = true;
   }
   void TearDown() override {
-    if (blocked) rmdir(kPath);
-    if (movedAside) std::rename(kAside, kPath);
+    if (blocked) rmdir(semaphorePath.c_str());
     UsbTest::TearDown();
   }
-  bool movedAside = false;
+  std::string semaphorePath;
   bool blocked = false;
 };
 
@@ -205,12 +204,8 @@ TEST_F(UsbSemaphoreBlocked, InitAnswers2012AndKeepsAnsweringIt) {
 
   // Even once the semaphore can be opened, this process stays failed and
   // loads nothing.
-  rmdir(kPath);
+  rmdir(semaphorePath.c_str());
   blocked = false;
-  if (movedAside) {
-    std::rename(kAside, kPath);
-    movedAside = false;
-  }
   EXPECT_EQ(InitAPI(), ERROR_SEMAPHORE_FAILED);
   EXPECT_EQ(commLayer_Handle, nullptr);
   EXPECT_FALSE(m_APIIsInit);

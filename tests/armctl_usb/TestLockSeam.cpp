@@ -1,0 +1,40 @@
+// Tests never use the host's exchange lock: linked into a test program (or
+// into the test copy of armctl_usb.so), this gives the process a lock of its
+// own, named after it, and removes it when the process ends. Children forked
+// from the process share it.
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "UsbBinding.h"
+
+namespace {
+
+char gName[64];
+pid_t gOwner = 0;
+
+void PrivateLock() __attribute__((constructor));
+void PrivateLock() {
+  gOwner = getpid();
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  std::snprintf(gName, sizeof gName, "OrvaneMutex-test-%d-%ld", static_cast<int>(gOwner), static_cast<long>(t.tv_nsec));
+  gExchangeLockName = gName;
+}
+
+void RemovePrivateLock() __attribute__((destructor));
+void RemovePrivateLock() {
+  if (getpid() != gOwner) return;  // a forked child leaves it to its parent
+  sem_unlink(gName);
+  unlink((std::string("/dev/shm/") + gName + ".lock").c_str());
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const char* ArmctlUsbTest_LockName() { return gExchangeLockName; }
+
+// How long the lock must look abandoned before a waiter takes it over.
+extern "C" __attribute__((visibility("default"))) int ArmctlUsbTest_StaleMs() { return gExchangeLockTiming.staleMs; }
