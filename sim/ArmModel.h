@@ -84,7 +84,7 @@ struct Faults {
   int shortReply = -1;                        // >= 0: the reply carries only this many bytes in all (header included)
   std::optional<int16_t> totalDataSize;       // replaces the reply's TotalDataSize (wrong or negative)
 
-  // Front-end faults (UDP).
+  // Front-end faults (UDP; USB: delayMs and duplicates).
   int delayMs = 0;                            // answer this late
   bool foreignFirst = false;                  // a foreign host sends a datagram to the client first
   int duplicates = 0;                         // send the reply this many extra times
