@@ -266,6 +266,7 @@ std::optional<Reply> ArmModel::Respond(std::size_t arm, const Packet& request, s
       std::memset(raw + reply.length, 0, sizeof out - reply.length);
     }
     reply.delayMs = f.delayMs;
+    reply.holdRequest = f.holdRequest;
     reply.foreignFirst = f.foreignFirst;
     reply.duplicates = f.duplicates;
     reply.floodReplies = f.floodReplies;

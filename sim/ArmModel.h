@@ -85,8 +85,9 @@ struct Faults {
   int shortReply = -1;                        // >= 0: the reply carries only this many bytes in all (header included)
   std::optional<int16_t> totalDataSize;       // replaces the reply's TotalDataSize (wrong or negative)
 
-  // Front-end faults (UDP).
-  int delayMs = 0;                            // answer this late (USB too: the request is held)
+  // Front-end faults (UDP; USB: delayMs and duplicates).
+  int delayMs = 0;                            // answer this late
+  bool holdRequest = false;                   // USB: delayMs holds the request on the bus instead (the client stays inside its exchange)
   bool foreignFirst = false;                  // a foreign host sends a datagram to the client first
   int duplicates = 0;                         // send the reply this many extra times
   int floodReplies = 0;                       // extra identity replies to a discovery broadcast
@@ -140,6 +141,7 @@ struct Reply {
   Packet packet{};
   std::size_t length = 0;  // bytes to send: header + data that travel (<= 8 + dataPerPacket)
   int delayMs = 0;
+  bool holdRequest = false;
   bool foreignFirst = false;
   int duplicates = 0;
   int floodReplies = 0;

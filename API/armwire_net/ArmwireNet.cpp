@@ -100,9 +100,10 @@ void SetTimeOut(int fd, int ms) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-// Throws away whatever waits on a socket, so a late reply to an earlier
-// request is never taken as the answer to the next one.
-// Bounded, so a sender that never stops cannot hold the caller here.
+// Throws away whatever already waits on a socket: replies that came after
+// their exchange ended (duplicates, stragglers). A reply still in flight is
+// not caught here; see AwaitStraggler. Bounded, so a sender that never stops
+// cannot hold the caller here.
 void DrainSocket(int fd) {
   unsigned char scratch[ETH_PACKET_SIZE];
   for (int i = 0; i < kMaxDrained && recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) >= 0; ++i) {
@@ -146,18 +147,72 @@ long ClaimedDataBytes(const Packet& p) {
   return std::clamp<long>(t - before, 0, ETH_PACKET_DATA_SIZE);
 }
 
-enum class ReplyCheck { HeaderOnly, WholeShare };
+// The reply IdPacket a request calls for, or 0 when its number is not
+// predictable. A first packet is answered by reply packet 1 and a later pass
+// of a get (IdPacket beyond the request's own count) by the packet it asks
+// for; how an arm numbers its answers to packets 2.. of a set is not known,
+// so those are not checked.
+short ExpectedReplyNumber(const Packet& request) {
+  if (request.IdPacket == 1 || request.IdPacket > request.TotalPacketCount) return request.IdPacket;
+  return 0;
+}
 
-Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck check);
+// A refusal, failure or NACK is taken whatever number it carries: bare
+// status replies need not be numbered, and a stale one can only turn the
+// exchange into a failure, never into a success.
+bool CarriesStatus(const Packet& reply) {
+  return reply.IdCommand < 0 || (reply.IdCommand & 0x4000) != 0 || reply.IdCommand == ERROR_NACK_RECEIVED;
+}
+
+// A reply outstanding on SendSocket: the last exchange with the arm at
+// gStragglerFrom ended in a time-out, so its reply may still come. Guarded by
+// the two exchange locks.
+bool gReplyOutstanding = false;
+in_addr_t gStragglerFrom = 0;
+std::chrono::steady_clock::time_point gStragglerDeadline{};
+
+// Waits, at most until one receive time-out after the failed exchange ended,
+// for the reply it missed, and throws it away: a reply in flight would
+// otherwise land during the next exchange and be taken as its answer. The
+// first datagram from the arm ends the wait, so neither a straggler that
+// came nor a flooding arm holds the caller longer; datagrams of other senders
+// are dropped on the way. Costs nothing after a successful exchange.
+void AwaitStraggler() {
+  if (!gReplyOutstanding) return;
+  gReplyOutstanding = false;
+  // Another arm was selected since: the old one's replies are dropped by
+  // sender anyway.
+  if (AddrSendTo.sin_addr.s_addr != gStragglerFrom) return;
+  unsigned char buffer[ETH_PACKET_SIZE];
+  for (;;) {
+    sockaddr_in from{};
+    const long n = ReceiveUntil(SendSocket, buffer, from, gStragglerDeadline);
+    if (n < 0) return;
+    if (from.sin_family == AF_INET && from.sin_addr.s_addr == gStragglerFrom) return;
+  }
+}
+
+void NoteMissedReply() {
+  gReplyOutstanding = true;
+  gStragglerFrom = AddrSendTo.sin_addr.s_addr;
+  gStragglerDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOutMs());
+}
+
+enum class ReplyCheck { HeaderOnly, WholeShare };
+// Whether the reply's IdPacket is checked against ExpectedReplyNumber.
+enum class Numbered { No, Yes };
+
+Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck check, Numbered numbered);
 
 // One unicast exchange under the two exchange locks.
-void LockedExchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck check = ReplyCheck::HeaderOnly);
+void LockedExchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck check = ReplyCheck::HeaderOnly,
+                    Numbered numbered = Numbered::No);
 
 }  // namespace
 
 // The unicast exchange, without locks of its own. ID is not used.
 Packet SendPacketInternal(int /*ID*/, Packet& packetOut, Packet& packetIn, int& result) {
-  return Exchange(packetOut, packetIn, result, ReplyCheck::HeaderOnly);
+  return Exchange(packetOut, packetIn, result, ReplyCheck::HeaderOnly, Numbered::Yes);
 }
 
 namespace {
@@ -165,10 +220,19 @@ namespace {
 // A reply must come from the arm the request went to (ports are not
 // compared) and hold at least a whole header; a get reply (WholeShare) must
 // also carry every data byte its header claims, or its missing bytes would
-// pass as zeros. Anything else is dropped and the wait goes on.
-Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck check) {
+// pass as zeros; a numbered reply without status must carry the packet
+// number asked for (a duplicate or a stale packet does not). Anything else is
+// dropped and the wait goes on, within the one time-out.
+//
+// Replies are otherwise not matched to requests (the arm need not echo
+// IdCommand), so a reply that missed its exchange is kept from answering the
+// next one by order: whatever already waits is drained, and after a time-out
+// the next exchange first waits for the missing reply (AwaitStraggler).
+Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck check, Numbered numbered) {
   result = NO_ERROR_ORVANE;
+  AwaitStraggler();
   DrainSocket(SendSocket);
+  const short expected = numbered == Numbered::Yes ? ExpectedReplyNumber(packetOut) : 0;
   const std::size_t length = PACKET_HEADER_SIZE + DatagramDataBytes(packetOut);
   const ssize_t sent = sendto(SendSocket, &packetOut, length, 0, reinterpret_cast<const sockaddr*>(&AddrSendTo),
                               sizeof AddrSendTo);
@@ -194,16 +258,16 @@ Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck che
       n = ReceiveUntil(SendSocket, buffer, from, deadline);
     }
     if (n < 0) {
+      NoteMissedReply();
       result = ERROR_COMM_TIMEOUT;
       return packetIn;
     }
     if (from.sin_family != AF_INET || from.sin_addr.s_addr != AddrSendTo.sin_addr.s_addr) continue;
     if (n < PACKET_HEADER_SIZE) continue;
-    if (check == ReplyCheck::WholeShare) {
-      Packet header;
-      std::memcpy(&header, buffer, PACKET_HEADER_SIZE);
-      if (n - PACKET_HEADER_SIZE < ClaimedDataBytes(header)) continue;
-    }
+    Packet header;
+    std::memcpy(&header, buffer, PACKET_HEADER_SIZE);
+    if (check == ReplyCheck::WholeShare && n - PACKET_HEADER_SIZE < ClaimedDataBytes(header)) continue;
+    if (expected != 0 && header.IdPacket != expected && !CarriesStatus(header)) continue;
     break;
   }
   ToPacket(buffer, packetIn);
@@ -250,6 +314,11 @@ Packet SendBroadcastPacketInternal(Packet& packetOut, std::vector<Packet>& packe
     const long n = ReceiveUntil(BroadcastSocket, buffer, from, std::min(silenceEnd, hardEnd));
     if (n < 0) break;
     if (n < PACKET_HEADER_SIZE) continue;  // not even a header: no reply
+    // A reply cut short would list its missing bytes as zeros (an identity
+    // without its robot type reads as a six-actuator arm).
+    Packet header;
+    std::memcpy(&header, buffer, PACKET_HEADER_SIZE);
+    if (n - PACKET_HEADER_SIZE < ClaimedDataBytes(header)) continue;
     ToPacket(buffer, last);
     packetInList.push_back(last);
     ipAdresses.push_back(from.sin_addr.s_addr);
@@ -260,10 +329,10 @@ Packet SendBroadcastPacketInternal(Packet& packetOut, std::vector<Packet>& packe
 
 namespace {
 
-void LockedExchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck check) {
+void LockedExchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck check, Numbered numbered) {
   std::lock_guard<std::mutex> comm(gCommInProgressMutex);
   std::lock_guard<std::mutex> data(gDataInProgressMutex);
-  Exchange(packetOut, packetIn, result, check);
+  Exchange(packetOut, packetIn, result, check, numbered);
 }
 
 void CloseSocket(int& fd, bool& failed) {
@@ -278,10 +347,13 @@ void CloseSocket(int& fd, bool& failed) {
 using namespace Ethernet::Communication;
 
 ARMWIRE_EXPORT int Ethernet_Communication_InitCommunicationEthernet(EthernetCommConfig& config) {
-  gEthernetCommConfig = config;
   std::lock_guard<std::mutex> comm(gCommInProgressMutex);
   std::lock_guard<std::mutex> data(gDataInProgressMutex);
   std::lock_guard<std::mutex> bcast(gBroadcastInProgressMutex);
+  // Only under the locks: a running exchange reads its time-out from here.
+  gEthernetCommConfig = config;
+  // The straggler of an old socket cannot reach the new one.
+  gReplyOutstanding = false;
 
   std::printf("Initializing sockets . . .\n");
   std::printf("Creating sockets . . .\n");
@@ -347,7 +419,7 @@ ARMWIRE_EXPORT Packet Ethernet_Communication_SendPacket(Packet& packetOut, Packe
     return packetIn;
   }
   // A get exchange: the reply's data is what the caller reads.
-  LockedExchange(packetOut, packetIn, result, ReplyCheck::WholeShare);
+  LockedExchange(packetOut, packetIn, result, ReplyCheck::WholeShare, Numbered::Yes);
   return packetIn;
 }
 

@@ -1,6 +1,7 @@
 // The 64-byte command exchange: one interrupt transfer out, one back, with
 // the arm's device opened and interface 0 claimed around each exchange.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "ArmwireUsb.h"
@@ -9,11 +10,76 @@
 
 namespace armwire_usb {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Arms whose last reply transfer failed: the arm may still put that reply on
+// its IN endpoint, where the next exchange's reply transfer would take it.
+// Keyed by bus position, which a rescan keeps; a handful of entries.
+struct Straggler {
+  int position;
+  Clock::time_point deadline;  // the reply is looked for until then
+};
+std::vector<Straggler> gStragglers;
+
+// How long after a failed reply transfer its reply is still waited for.
+// Short next to the 5 s transfer time-out: it is paid once, after a failure.
+constexpr int kStragglerWaitMs = 500;
+// How many stale packets one exchange throws away at most, so an arm that
+// floods its IN endpoint cannot hold the caller beyond these reads.
+constexpr int kMaxStaleReplies = 16;
+
+int BusPosition(libusb_device* device) {
+  return (libusb_get_bus_number(device) << 8) | libusb_get_device_address(device);
+}
+
+// See the UDP transport: the same numbering rule, the same status bits.
+short ExpectedReplyNumber(const Packet& request) {
+  if (request.IdPacket == 1 || request.IdPacket > request.TotalPacketCount) return request.IdPacket;
+  return 0;
+}
+bool CarriesStatus(const Packet& reply) {
+  return reply.IdCommand < 0 || (reply.IdCommand & 0x4000) != 0 || reply.IdCommand == ERROR_NACK_RECEIVED;
+}
+
+// Reads, and throws away, the reply an earlier failed exchange with this arm
+// left behind: a short read of the IN endpoint, until the straggler's
+// deadline (at least 1 ms: libusb reads a zero time-out as none). Nothing
+// when the last exchange with the arm went well.
+void DropStraggler(libusb_device_handle* handle, int position) {
+  auto it = std::find_if(gStragglers.begin(), gStragglers.end(),
+                         [&](const Straggler& s) { return s.position == position; });
+  if (it == gStragglers.end()) return;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(it->deadline - Clock::now()).count();
+  gStragglers.erase(it);
+  unsigned char scratch[PACKET_SIZE];
+  int transferred = 0;
+  libusb_interrupt_transfer(handle, EP_RESPONSE, scratch, PACKET_SIZE, &transferred,
+                            static_cast<unsigned int>(std::clamp<long long>(left, 1, kStragglerWaitMs)));
+}
+
+void NoteMissedReply(int position) {
+  gStragglers.push_back({position, Clock::now() + std::chrono::milliseconds(kStragglerWaitMs)});
+}
+
+}  // namespace
+
 Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet& packetIn, int& result) {
+  return SendPacketInternal(device, packetOut, packetIn, result, false);
+}
+
+// With `numbered`, a reply without status whose IdPacket is not the one the
+// request calls for (a duplicate, a stale packet) is thrown away and the
+// reply transfer repeated, within the one time-out.
+Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet& packetIn, int& result,
+                          bool numbered) {
   result = NO_ERROR_ORVANE;
   unsigned char request[PACKET_SIZE] = {};
   unsigned char reply[PACKET_SIZE] = {};
   EncodePacket(packetOut, request);
+  const int position = BusPosition(device);
+  const short expected = numbered ? ExpectedReplyNumber(packetOut) : 0;
 
   libusb_device_handle* handle = nullptr;
   int rc = libusb_open(device, &handle);
@@ -25,16 +91,33 @@ Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet
   if (rc != 0) {
     result = rc;
   } else {
+    DropStraggler(handle, position);
     int transferred = 0;
     rc = libusb_interrupt_transfer(handle, EP_COMMAND, request, PACKET_SIZE, &transferred, COMMUNICATION_TIME_OUT);
-    if (rc == 0)
-      rc = libusb_interrupt_transfer(handle, EP_RESPONSE, reply, PACKET_SIZE, &transferred, COMMUNICATION_TIME_OUT);
+    Packet received = packetIn;  // data bytes 56 and up keep what they held
+    if (rc == 0) {
+      const auto deadline = Clock::now() + std::chrono::milliseconds(COMMUNICATION_TIME_OUT);
+      for (int stale = 0;; ++stale) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || stale > kMaxStaleReplies) {
+          rc = LIBUSB_ERROR_TIMEOUT;
+          break;
+        }
+        std::memset(reply, 0, sizeof reply);
+        rc = libusb_interrupt_transfer(handle, EP_RESPONSE, reply, PACKET_SIZE, &transferred,
+                                       static_cast<unsigned int>(left));
+        if (rc != 0) break;
+        DecodePacket(reply, received);
+        if (expected == 0 || received.IdPacket == expected || CarriesStatus(received)) break;
+      }
+      if (rc != 0) NoteMissedReply(position);
+    }
     if (rc != 0) {
       // A lost reply is as much a failed exchange as a lost request.
       result = CommandTransferResult(rc);
     } else {
       // A short reply leaves zeros in the bytes that did not come.
-      DecodePacket(reply, packetIn);
+      packetIn = received;
       result = NO_ERROR_ORVANE;
     }
   }
@@ -68,5 +151,5 @@ ARMWIRE_USB_API Packet SendPacket(Packet& packetOut, Packet& packetIn, int& resu
     result = ERROR_UNKNOWN_DEVICE;
     return packetIn;
   }
-  return SendPacketInternal(m_DetectedDevice[static_cast<std::size_t>(deviceId)], packetOut, packetIn, result);
+  return SendPacketInternal(m_DetectedDevice[static_cast<std::size_t>(deviceId)], packetOut, packetIn, result, true);
 }

@@ -32,5 +32,11 @@ int ScanDevices();
 int GetDeviceInfo(libusb_device* device, OrvaneDevice& info);
 // One request and reply with `device`; `result` as SendPacket reports it.
 Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet& packetIn, int& result);
+// The same; `numbered`: a reply must carry the packet number the request
+// calls for (or a status), else it is skipped (the command exchanges).
+// After a failed reply transfer, the next exchange with that arm first throws
+// away the reply that may still come.
+Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet& packetIn, int& result,
+                          bool numbered);
 
 }  // namespace armwire_usb

@@ -51,21 +51,55 @@ EmulatedArm::EmulatedArm(Testbed& bus, ArmModel& model, std::size_t arm, int por
       device_(bus, vendor, kEmulatedProductId, port,
               [this](uint8_t endpoint, const Bytes& data) { return OnOut(endpoint, data); }) {}
 
+EmulatedArm::~EmulatedArm() {
+  std::lock_guard<std::mutex> lock(lateMutex_);
+  for (auto& t : late_) t.join();
+}
+
+// Not from the testbed's thread: it holds the device's lock while it asks
+// for the reply, and QueueIn takes it.
+void EmulatedArm::DeliverLater(Bytes reply, int delayMs, int copies) {
+  std::lock_guard<std::mutex> lock(lateMutex_);
+  late_.emplace_back([this, reply = std::move(reply), delayMs, copies] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    for (int i = 0; i < copies; ++i) {
+      device_.QueueIn(kCommandIn, reply);
+      ++lateDelivered_;
+    }
+  });
+}
+
+bool EmulatedArm::WaitForLateReplies(int n, int timeoutMs) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (lateDelivered_.load() < n) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Runs on the testbed's worker thread.
 std::optional<Bytes> EmulatedArm::OnOut(uint8_t endpoint, const Bytes& data) {
   if (endpoint != kCommandOut) return std::nullopt;  // RS-485 writes are only recorded
   const Packet request = DecodeUsbPacket(data);
   auto reply = model_.Respond(arm_, request, kUsbData, std::min(data.size(), kUsbPacket));
   if (!reply) return std::nullopt;  // a silent arm
-  // A late arm: the request is held for the delay (on this worker thread,
-  // so the client stays inside its exchange meanwhile).
-  if (reply->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply->delayMs));
+  // A held request: the delay passes on this worker thread, so the client
+  // stays inside its exchange meanwhile.
+  if (reply->holdRequest && reply->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply->delayMs));
   // A USB arm always answers a whole packet; the model's short-reply fault
   // cuts it to what the model says travelled.
   Bytes out = EncodeUsbPacket(reply->packet);
   bool cut = false;
   model_.With(arm_, [&](ArmState& s) { cut = s.faults.shortReply >= 0; });
   if (cut) out.resize(std::min(reply->length, kUsbPacket));
+  // The front-end faults the UDP arm has too: a late reply lands on the IN
+  // endpoint whenever it comes, whatever transfer is waiting then.
+  if (!reply->holdRequest && reply->delayMs > 0) {
+    DeliverLater(out, reply->delayMs, 1 + std::max(reply->duplicates, 0));
+    return std::nullopt;
+  }
+  if (reply->duplicates > 0) DeliverLater(out, 0, reply->duplicates);
   return out;
 }
 

@@ -11,8 +11,12 @@
 // armwire_usb, <out>/usb-emulated/armwire_usb.so, is made with it).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "ArmModel.h"
 #include "UsbTestbed.h"
@@ -38,6 +42,9 @@ Packet DecodeUsbPacket(const Bytes& bytes);  // missing bytes read as zero
 class EmulatedArm {
  public:
   EmulatedArm(Testbed& bus, ArmModel& model, std::size_t arm, int port, uint16_t vendor = kEmulatedVendorId);
+  ~EmulatedArm();  // waits for replies still on their way
+  EmulatedArm(const EmulatedArm&) = delete;
+  EmulatedArm& operator=(const EmulatedArm&) = delete;
 
   UsbDevice& device() { return device_; }
   std::size_t arm() const { return arm_; }
@@ -49,13 +56,22 @@ class EmulatedArm {
   std::vector<Bytes> Rs485Writes() const;
   // Blocks the next RS-485 read receives (one bulk transfer).
   void QueueRs485(Bytes blocks) { device_.QueueIn(kRs485In, std::move(blocks)); }
+  // Waits until `n` replies delayed or repeated by the faults have reached the
+  // command IN endpoint (false when the wait times out).
+  bool WaitForLateReplies(int n, int timeoutMs = 5000) const;
 
  private:
   std::optional<Bytes> OnOut(uint8_t endpoint, const Bytes& data);
 
+  // Puts `copies` of a reply on the command IN endpoint after `delayMs`.
+  void DeliverLater(Bytes reply, int delayMs, int copies);
+
   ArmModel& model_;
   std::size_t arm_;
   UsbDevice device_;
+  std::mutex lateMutex_;
+  std::vector<std::thread> late_;  // the replies the faults delay or repeat
+  std::atomic<int> lateDelivered_{0};
 };
 
 }  // namespace sim::usb

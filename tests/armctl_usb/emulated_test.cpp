@@ -93,6 +93,82 @@ TEST_F(UsbEndToEnd, ListSelectReadAndWrite) {
   EXPECT_EQ(usbtest::SemaphoreCount(), 1);
 }
 
+// A reply that reaches the IN endpoint after its reply transfer failed, for
+// a get and for the first packet of a multi-packet set, before the next
+// operation or while it runs: that operation answers its own data.
+TEST_F(UsbEndToEnd, LateRepliesNeverAnswerTheNextOperation) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
+  struct Case {
+    const char* name;
+    int command;
+    bool landedBefore;  // the late reply waits on the endpoint before the next request
+  };
+  const Case cases[] = {{"get, landed before", 105, true},
+                        {"get, lands during", 105, false},
+                        {"set of several packets, landed before", 0, true},
+                        {"set of several packets, lands during", 0, false}};
+  int late = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.With(first, [&](sim::ArmState& s) {
+      s.faults = sim::Faults{};
+      s.faults.command = c.command;
+      s.faults.count = 1;
+      s.faults.delayMs = 150;
+      s.faults.refuse = true;
+      s.faultSeen = 0;
+    });
+    arms[0]->device().FailTransfers(sim::usb::kCommandIn, -EPROTO);
+    if (c.command == 105) {
+      AngularPosition position;
+      std::memset(&position, 0, sizeof position);
+      EXPECT_EQ(GetAngularPosition(position), ERROR_NO_DEVICE_FOUND);
+    } else {
+      ClientConfigurations config;
+      std::memset(static_cast<void*>(&config), 0, sizeof config);
+      EXPECT_EQ(SetClientConfigurations(config), ERROR_NO_DEVICE_FOUND);
+    }
+    ++late;
+    if (c.landedBefore) {
+      ASSERT_TRUE(arms[0]->WaitForLateReplies(late));
+    }
+    CartesianPosition cart;
+    std::memset(&cart, 0, sizeof cart);
+    ASSERT_EQ(GetCartesianPosition(cart), NO_ERROR_ORVANE);
+    EXPECT_FLOAT_EQ(cart.Coordinates.X, 0.21f);
+    EXPECT_FLOAT_EQ(cart.Coordinates.Y, -0.26f);
+    ASSERT_TRUE(arms[0]->WaitForLateReplies(late));
+  }
+}
+
+// Every reply packet of a multi-packet get sent twice: the copies are not
+// merged, and the next read is not disturbed by them.
+TEST_F(UsbEndToEnd, DuplicatedReplyPacketsAreNotMerged) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
+  ClientConfigurations sent;
+  std::memset(static_cast<void*>(&sent), 0, sizeof sent);
+  std::strcpy(sent.ClientName, "twice");
+  sent.MaxForce = 3.25f;
+  ASSERT_EQ(SetClientConfigurations(sent), NO_ERROR_ORVANE);
+  model.With(first, [](sim::ArmState& s) {
+    s.faults.command = 1;  // the client configuration's get
+    s.faults.duplicates = 1;
+  });
+  for (int run = 0; run < 3; ++run) {
+    ClientConfigurations got;
+    std::memset(static_cast<void*>(&got), 0, sizeof got);
+    ASSERT_EQ(GetClientConfigurations(got), NO_ERROR_ORVANE);
+    EXPECT_STREQ(got.ClientName, "twice");
+    EXPECT_FLOAT_EQ(got.MaxForce, 3.25f);
+    AngularPosition position;
+    std::memset(&position, 0, sizeof position);
+    ASSERT_EQ(GetAngularPosition(position), NO_ERROR_ORVANE);
+    EXPECT_FLOAT_EQ(position.Actuators.Actuator1, 180.f);
+  }
+}
+
 TEST_F(UsbEndToEnd, UsbLayoutsTravelAsOneWholePacketAndFrameTypeIsRead) {
   ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
   ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);

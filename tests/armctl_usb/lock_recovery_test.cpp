@@ -107,6 +107,7 @@ class Program {
       model.With(arm, [&](sim::ArmState& s) {
         s.faults.command = 105;
         s.faults.delayMs = replyDelayMs;
+        s.faults.holdRequest = true;
       });
       Note note;
       note.step = kInit;

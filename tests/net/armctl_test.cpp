@@ -183,17 +183,83 @@ TEST_F(ArmctlNet, ForeignAndStaleDatagramsAreNotTakenForReplies) {
   ASSERT_EQ(Ethernet_GetAngularPosition(pos), 1);
   EXPECT_FLOAT_EQ(pos.Actuators.Actuator1, 180.f);  // not the foreign 0xEE bytes
 
+}
+
+// An arm that answers just after the time-out (200 ms, replies at 230 ms):
+// every reply lands during the next operation, which answers its own data or
+// a failure, never the late reply's.
+TEST_F(ArmctlNet, LateRepliesNeverAnswerTheNextOperation) {
+  Ethernet_CloseAPI();
+  config_ = sim_.Config(0, 200);
+  ASSERT_EQ(Ethernet_InitEthernetAPI(config_), 1);
+  Discover();
+  Select("NET6-0001");
+
   sim::Faults late;
   late.command = kAngular;
-  late.delayMs = 1200;
-  sim_.Fault(1, late);
-  const uint64_t before = sim_.server.DatagramsSent();
-  EXPECT_EQ(Ethernet_GetAngularPosition(pos), 1015);
-  ASSERT_TRUE(sim_.server.WaitForSent(before + 1));
-  CartesianPosition cart{};
-  cart.Coordinates.X = 99.f;
-  ASSERT_EQ(Ethernet_GetCartesianPosition(cart), 1);
-  EXPECT_FLOAT_EQ(cart.Coordinates.X, 0.21f);
+  late.delayMs = 230;
+  sim_.Fault(0, late);
+  for (int run = 0; run < 3; ++run) {
+    AngularPosition pos{};
+    EXPECT_EQ(Ethernet_GetAngularPosition(pos), 1015);
+    CartesianPosition cart{};
+    cart.Coordinates.X = 99.f;
+    ASSERT_EQ(Ethernet_GetCartesianPosition(cart), 1);
+    EXPECT_FLOAT_EQ(cart.Coordinates.X, 0.21f);
+    EXPECT_FLOAT_EQ(cart.Coordinates.Y, -0.26f);
+  }
+
+  // Every reply late and every trajectory point refused: never 1.
+  late.command = -1;
+  late.refuse = true;
+  sim_.Fault(0, late);
+  TrajectoryPoint point;
+  point.InitStruct();
+  for (int run = 0; run < 3; ++run) {
+    const int rc = Ethernet_SendAdvanceTrajectory(point);
+    EXPECT_TRUE(rc == 1022 || rc == 2003 || rc == 2005) << rc;
+  }
+}
+
+// Every reply packet sent twice: a multi-packet get skips the copies, and the
+// copies do not answer the next read.
+TEST_F(ArmctlNet, DuplicatedReplyPacketsAreNotMerged) {
+  Discover();
+  Select("NET6-0001");
+  ClientConfigurations sent{};
+  std::strcpy(sent.ClientName, "twice");
+  sent.MaxForce = 3.25f;
+  ASSERT_EQ(Ethernet_SetClientConfigurations(sent), 1);
+
+  sim::Faults dup;
+  dup.duplicates = 1;
+  for (int run = 0; run < 5; ++run) {
+    sim_.Fault(0, dup);
+    ClientConfigurations got{};
+    ASSERT_EQ(Ethernet_GetClientConfigurations(got), 1);  // three packets
+    EXPECT_STREQ(got.ClientName, "twice");
+    EXPECT_FLOAT_EQ(got.MaxForce, 3.25f);
+    sim_.Fault(0, sim::Faults{});
+    AngularPosition pos{};
+    ASSERT_EQ(Ethernet_GetAngularPosition(pos), 1);
+    EXPECT_FLOAT_EQ(pos.Actuators.Actuator1, 180.f);
+    ClientConfigurations again{};
+    ASSERT_EQ(Ethernet_GetClientConfigurations(again), 1);
+    EXPECT_STREQ(again.ClientName, "twice");
+  }
+}
+
+// An identity reply cut short of its 48 bytes is not listed: its robot type
+// would read as 0 and the arm be driven with the six-actuator layouts.
+TEST_F(ArmctlNet, TruncatedIdentityReplyIsNotListed) {
+  sim::Faults cut;
+  cut.command = 121;
+  cut.shortReply = 8 + 20;
+  sim_.Fault(1, cut);
+  Discover();
+  EXPECT_EQ(count_, 1);
+  EXPECT_NE(Find("NET6-0001"), nullptr);
+  EXPECT_EQ(Find("NET7-0002"), nullptr);
 }
 
 TEST_F(ArmctlNet, TrajectoryQueueFillsAndEmpties) {

@@ -338,26 +338,56 @@ TEST_F(Transport, UnicastFaults) {
   }
 }
 
-TEST_F(Transport, LateAndDuplicatedRepliesNeverAnswerTheNextRequest) {
-  Start();
+// A reply that comes after its exchange timed out lands during the next
+// exchange (time-out 200 ms, reply at 230 ms): the next exchange answers its
+// own reply, never the straggler. For a get and for a packet of a set list.
+TEST_F(Transport, LateRepliesNeverAnswerTheNextRequest) {
+  Start(TwoArms(), 200);
   sim().Override(0, kAngular, Echo(kAngular));
   sim().Override(0, 104, Echo(104));
-  Packet reply{};
+  struct Case {
+    const char* name;
+    int command;
+    int skip;  // the late one among the exchange's packets
+    bool list;
+  };
+  const Case cases[] = {{"get", kAngular, 0, false}, {"second packet of a set", kSetConfig, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Faults late;
+    late.command = c.command;
+    late.skip = c.skip;
+    late.count = 1;
+    late.delayMs = 230;
+    late.refuse = true;  // a late refusal must not be taken for anything either
+    sim().Fault(0, late);
+    Packet reply{};
+    if (c.list) {
+      std::vector<Packet> list = SetMessage(kSetConfig, Pattern(4000));
+      int result = 0;
+      EXPECT_EQ(wire_.sendList(list, result), 1022);
+    } else {
+      EXPECT_EQ(wire_.Get(c.command, reply), 1022);
+    }
+    // Several exchanges in a row: the first one's wait must catch the straggler.
+    for (int i = 0; i < 3; ++i) {
+      std::memset(&reply, 0, sizeof reply);
+      ASSERT_EQ(wire_.Get(104, reply), 1);
+      EXPECT_EQ(reply.IdCommand, 104);
+      EXPECT_EQ(reply.Data[0], Pattern(1, 104)[0]);
+    }
+    // And the wait did not outlast the straggler: the next set goes through.
+    std::vector<Packet> list = SetMessage(kSetConfig, Pattern(4000));
+    int result = 0;
+    EXPECT_EQ(wire_.sendList(list, result), 1);
+  }
 
-  sim::Faults late;
-  late.command = kAngular;
-  late.delayMs = 1200;  // well past the 400 ms time-out
-  sim().Fault(0, late);
-  EXPECT_EQ(wire_.Get(kAngular, reply), 1022);
-  ASSERT_TRUE(sim().server.WaitForSent(1));  // the late reply now waits on the socket
-  ASSERT_EQ(wire_.Get(104, reply), 1);
-  EXPECT_EQ(reply.IdCommand, 104);
-  EXPECT_EQ(reply.Data[0], Pattern(1, 104)[0]);
-
+  // Duplicates of a successful reply, taken off before the next request.
   sim::Faults dup;
   dup.command = kAngular;
   dup.duplicates = 3;
   sim().Fault(0, dup);
+  Packet reply{};
   const uint64_t before = sim().server.DatagramsSent();
   ASSERT_EQ(wire_.Get(kAngular, reply), 1);
   ASSERT_TRUE(sim().server.WaitForSent(before + 4));

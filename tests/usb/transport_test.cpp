@@ -263,6 +263,54 @@ TEST_F(Transport, SilentArmTimesOutAsAFailedExchange) {
   EXPECT_EQ(in.IdCommand, kProbe);
 }
 
+// The reply of a failed exchange that reaches the IN endpoint afterwards is
+// thrown away, not read as the next exchange's reply; packets whose number
+// was not asked for (stale, duplicated) are skipped while the reply is
+// awaited.
+TEST_F(Transport, LateAndStaleRepliesAreNotTakenForTheNextReply) {
+  constexpr short kOther = 5002;
+  auto& arm = Plug("SER-A", 1);
+  ScriptProbe(arm);
+  model.With(arm.arm(), [](sim::ArmState& s) {
+    s.getOverride[kOther] = [](sim::ArmState&, const Packet&) { return Bytes(56, 0x5A); };
+  });
+  ASSERT_EQ(InitCommunication(), NO_ERROR_ORVANE);
+  model.With(arm.arm(), [](sim::ArmState& s) {
+    s.faults.command = kProbe;
+    s.faults.count = 1;
+    s.faults.delayMs = 150;  // comes after the reply transfer below failed
+    s.faultSeen = 0;
+  });
+  arm.device().FailTransfers(sim::usb::kCommandIn, -EPROTO);
+  Packet out = Request(kProbe), in = Filled(0);
+  int result = 0;
+  SendPacket(out, in, result);
+  ASSERT_EQ(result, ERROR_SENDPACKET_UNKNOWN);
+  ASSERT_TRUE(arm.WaitForLateReplies(1));  // it waits on the endpoint now
+
+  Packet other = Request(kOther);
+  SendPacket(other, in, result);
+  ASSERT_EQ(result, NO_ERROR_ORVANE);
+  EXPECT_EQ(in.IdCommand, kOther);
+  EXPECT_EQ(Bytes(in.Data, in.Data + 56), Bytes(56, 0x5A));
+
+  // A stale packet numbered 3 waits on the endpoint; a refusal is taken
+  // whatever its number.
+  Packet stale = Request(kProbe);
+  stale.IdPacket = 3;
+  arm.device().QueueIn(sim::usb::kCommandIn, sim::usb::EncodeUsbPacket(stale));
+  SendPacket(other, in, result);
+  ASSERT_EQ(result, NO_ERROR_ORVANE);
+  EXPECT_EQ(in.IdCommand, kOther);
+  EXPECT_EQ(in.IdPacket, 1);
+  stale.IdCommand = static_cast<short>(0x8000 | kOther);
+  arm.device().QueueIn(sim::usb::kCommandIn, sim::usb::EncodeUsbPacket(stale));
+  SendPacket(other, in, result);
+  EXPECT_EQ(result, NO_ERROR_ORVANE);
+  EXPECT_EQ(in.IdPacket, 3);
+  EXPECT_LT(in.IdCommand, 0);
+}
+
 TEST_F(Transport, ShortReplyLeavesZerosInTheMissingBytes) {
   auto& arm = Plug("SER-A", 1);
   ScriptProbe(arm);
