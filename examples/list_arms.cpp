@@ -3,9 +3,13 @@
 //
 //   list_arms [--port N] [--local A.B.C.D] [--mask A.B.C.D] [--timeout MS]
 //
-// The defaults suit the simulated arms on loopback (./scripts/demo): local
-// address 127.0.0.1 with mask 255.0.0.0, so discovery broadcasts to
-// 127.255.255.255, and the arms' port 55000.
+// The defaults suit the simulated arms on loopback (simarm, ./scripts/demo):
+// local address 127.0.0.1 with mask 255.0.0.0, so discovery broadcasts to
+// 127.255.255.255, and the arms' port 55000 (simarm's default too).
+//
+// Build it against an installed SDK with find_package(armctl) (see
+// CMakeLists.txt here) or with
+//   g++ list_arms.cpp $(pkg-config --cflags --libs armctl_net)
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -13,8 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "ArmctlNet.h"
-#include "CatalogueMotion.h"
+#include <armctl/armctl_net.h>
 
 namespace {
 

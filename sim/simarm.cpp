@@ -2,10 +2,11 @@
 //
 //   simarm [--port N] [--arm SERIAL:MODEL:TYPE]... [--first-address A] [--port-file F]
 //
-// Arm i answers at 127.0.0.(2 + i) on the given UDP port (0 or absent: one
-// chosen by the system, printed and written to --port-file). Without --arm
-// it plays a six-actuator arm (type 7) and a seven-actuator arm (type 8).
-// Runs until SIGINT or SIGTERM.
+// Arm i answers at 127.0.0.(2 + i) on UDP port N: 55000 by default, the arms'
+// port that armctl_net and examples/list_arms use too; 0 lets the system choose
+// one (printed, and written to --port-file). Without --arm it plays a
+// six-actuator arm (type 7) and a seven-actuator arm (type 8). Runs until
+// SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +24,35 @@ namespace {
 volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) { gStop = 1; }
 
-void Usage() {
-  std::fprintf(stderr,
+// The arms' UDP port of armctl_net's defaults and of examples/list_arms.
+constexpr uint16_t kDefaultPort = 55000;
+
+void Usage(std::FILE* to) {
+  std::fprintf(to,
                "usage: simarm [--port N] [--arm SERIAL:MODEL:TYPE]... [--first-address A] [--port-file F]\n"
-               "  TYPE is the robot type; 8 is the seven-actuator arm.\n");
+               "\n"
+               "Simulated arms answering armctl_net on loopback: arm i at 127.0.0.(2 + i).\n"
+               "Runs until interrupted (Ctrl-C) or terminated.\n"
+               "\n"
+               "  --port N            UDP port the arms answer on (default %u, the arms' port of\n"
+               "                      armctl_net and of list_arms); 0: any free port, printed\n"
+               "  --arm S:M:T         one arm: serial number S, model name M, robot type T\n"
+               "                      (8 is the seven-actuator arm, 7 a six-actuator one);\n"
+               "                      repeat for more arms. Default: SIM6-000001:SIM-6DOF:7\n"
+               "                      and SIM7-000002:SIM-7DOF:8\n"
+               "  --first-address A   address of the first arm (default 127.0.0.2); the next\n"
+               "                      arms take the following addresses\n"
+               "  --port-file F       write the port number to file F once the arms answer\n"
+               "                      (for scripts that use --port 0)\n"
+               "  -h, --help          this text\n"
+               "\n"
+               "Example, with the example program of the SDK in another terminal:\n"
+               "  simarm\n"
+               "  list_arms                      # finds both arms on 127.0.0.0/8, port %u\n"
+               "or on another port:\n"
+               "  simarm --port 56000 --arm ARM-1:MY-ARM:8\n"
+               "  list_arms --port 56000\n",
+               kDefaultPort, kDefaultPort);
 }
 
 bool ParseArm(const std::string& text, sim::ArmModel::ArmSpec& out) {
@@ -46,6 +72,7 @@ bool ParseArm(const std::string& text, sim::ArmModel::ArmSpec& out) {
 
 int main(int argc, char** argv) {
   sim::UdpArmServer::Options options;
+  options.port = kDefaultPort;
   std::vector<sim::ArmModel::ArmSpec> arms;
   std::string portFile;
   for (int i = 1; i < argc; ++i) {
@@ -55,14 +82,14 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       const long port = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || port < 0 || port > 65535) {
-        Usage();
+        Usage(stderr);
         return 2;
       }
       options.port = static_cast<uint16_t>(port);
     } else if (arg == "--arm" && hasValue) {
       sim::ArmModel::ArmSpec arm;
       if (!ParseArm(argv[++i], arm)) {
-        Usage();
+        Usage(stderr);
         return 2;
       }
       arms.push_back(arm);
@@ -71,8 +98,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--port-file" && hasValue) {
       portFile = argv[++i];
     } else {
-      Usage();
-      return arg == "--help" || arg == "-h" ? 0 : 2;
+      const bool help = arg == "--help" || arg == "-h";
+      Usage(help ? stdout : stderr);
+      return help ? 0 : 2;
     }
   }
   if (arms.empty()) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ApiNames.h"
+#include "CatalogueFactory.h"  // Ethernet_ProgramFlash
 #include "CommunicationLayer.h"
 
 namespace Ethernet {
@@ -16,9 +17,3 @@ namespace Ethernet {
 std::vector<PacketList> SplitDataByPage(std::vector<unsigned char> data, unsigned short cmd);
 
 }  // namespace Ethernet
-
-// Erases the arm's flash and programs it with the image file `filename`.
-// Answers 1, 2101 (not initialised), 5001 (file cannot be opened), 5002 (no
-// memory, or an image too large to address), 5003 (short read), the erase's
-// code, or the code of the last page that still failed after five retries.
-extern "C" ARMCTL_EXPORT int Ethernet_ProgramFlash(const char* filename);

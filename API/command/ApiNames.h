@@ -1,19 +1,18 @@
 // One source, two spellings. The command-layer sources are compiled into
 // armctl_net (ARMCTL_ETHERNET: exports Ethernet_X, internals in namespace
-// Ethernet) and into armctl_usb (exports X, internals at file level).
+// Ethernet) and into armctl_usb (exports X, internals at file level). The
+// spelling itself is the public headers' (armctl/ArmctlSpelling.h); these are
+// the sources' short names for it.
 #pragma once
 
-#define ARMCTL_EXPORT __attribute__((visibility("default")))
+#include "ArmctlSpelling.h"
 
+#define API_NAME(name) ARMCTL_NAME(name)
+#define API_NS_BEGIN ARMCTL_NS_BEGIN
+#define API_NS_END ARMCTL_NS_END
 #if defined(ARMCTL_ETHERNET)
-#define API_NAME(name) Ethernet_##name
-#define API_NS_BEGIN namespace Ethernet {
-#define API_NS_END }
 #define API_NS Ethernet
 #else
-#define API_NAME(name) name
-#define API_NS_BEGIN
-#define API_NS_END
 // Internals sit at file level here; the empty namespace only keeps
 // `using namespace API_NS;` valid in shared sources. Qualify nothing with it.
 namespace ArmctlFileScope {}
@@ -21,4 +20,4 @@ namespace ArmctlFileScope {}
 #endif
 
 // Declares (or defines) an exported, unmangled operation: API_FN(int, GetX)(args)
-#define API_FN(ret, name) extern "C" ARMCTL_EXPORT ret API_NAME(name)
+#define API_FN(ret, name) ARMCTL_FN(ret, name)

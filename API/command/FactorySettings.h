@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ApiNames.h"
+#include "CatalogueFactory.h"  // the exported operations
 #include "Codec.h"
 #include "OrvaneTypesNetwork.h"
 
@@ -21,13 +22,3 @@ void SerializeEthernetConfiguration(ByteBuffer& data, const EthernetConfiguratio
 int DeserializeEthernetConfiguration(int& index, const ByteBuffer& data, EthernetConfiguration& out);
 
 API_NS_END
-
-// Factory data: a wrong or missing password answers 2100 and sends nothing.
-API_FN(int, SetSerialNumber)(const char* serial, const char* temp);
-API_FN(int, SetModel)(const char* model, const char* temp);
-API_FN(int, SetLocalMACAddress)(const unsigned char* mac, const char* temp);
-
-// The arm's network settings. A null record answers 2100 and sends nothing;
-// the getter leaves the record untouched unless the whole reply arrived.
-API_FN(int, SetEthernetConfiguration)(const EthernetConfiguration* config);
-API_FN(int, GetEthernetConfiguration)(EthernetConfiguration* config);

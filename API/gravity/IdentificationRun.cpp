@@ -122,7 +122,8 @@ int Run(const float (&theta)[Joints][kIdentPoseCount], float speedParameter3, Es
 
   for (int k = 0; k < kIdentPoseCount; ++k) {
     const int progress = static_cast<int>(static_cast<float>(k) / 175.0f * 100.0f);
-    std::cout << std::to_string(progress) << "% ";
+    // No line end between poses: flush, or a terminal shows nothing for minutes.
+    std::cout << std::to_string(progress) << "% " << std::flush;
 
     for (int j = 0; j < Joints; ++j) *ActuatorField(point.Position.Actuators, j) = theta[j][k];
     point.Position.Fingers.Finger1 = 6500.0f;

@@ -4,9 +4,4 @@
 #pragma once
 
 #include "ApiNames.h"
-#include "OrvaneTypes.h"
-
-// Six-joint arms (any type but 8); OptimalzParam: 16 doubles.
-API_FN(int, RunGravityZEstimationSequence)(ROBOT_TYPE type, double* OptimalzParam);
-// The seven-joint arm (type 8); OptimalzParam: 19 floats.
-API_FN(int, RunGravityZEstimationSequence7DOF)(ROBOT_TYPE type, float* OptimalzParam);
+#include "CatalogueIdentification.h"  // the two exported runs

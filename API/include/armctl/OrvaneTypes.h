@@ -1,9 +1,8 @@
 // The arm records and enumerations shared by the command libraries, their
 // applications and the tests. Plain structures with public fields; numbers of
 // a payload travel little-endian (see the command layer's codec).
-#pragma once
-
-#include <cstdint>
+#ifndef ARMCTL_ORVANE_TYPES_H
+#define ARMCTL_ORVANE_TYPES_H
 
 #include "CommandLayer.h"
 
@@ -13,7 +12,13 @@
 #define ERROR_FILEREADING 5003
 
 // ---- Sizes -------------------------------------------------------------------
-const unsigned short PAGE_SIZE = 2048;          // image bytes per flash page
+// <sys/user.h> and some kernel headers define PAGE_SIZE as a macro (the memory
+// page). ARMCTL_PAGE_SIZE is always there; PAGE_SIZE is declared too unless a
+// system header has already taken the name.
+const unsigned short ARMCTL_PAGE_SIZE = 2048;  // image bytes per flash page
+#ifndef PAGE_SIZE
+const unsigned short PAGE_SIZE = ARMCTL_PAGE_SIZE;
+#endif
 const int ADDRESS_PAGE_SIZE = 4;                // page-address bytes ahead of each page
 const unsigned short PACKET_PER_PAGE_QTY = 40;  // packets per page on USB
 const int PAGEPACKET_SIZE = 52;                 // image bytes per USB page packet
@@ -166,7 +171,10 @@ struct RobotIdentity {
 };
 static_assert(sizeof(RobotIdentity) == 48, "RobotIdentity is its wire layout");
 
-// Records of the catalogue, by area.
+// Records of the catalogue, by area. Each of these headers includes this one
+// first, so any of them may be included on its own.
 #include "OrvaneTypesMotion.h"
 #include "OrvaneTypesConfig.h"
 #include "OrvaneTypesNetwork.h"
+
+#endif

@@ -1,9 +1,10 @@
 // Motion-state records (what the arm reports about its joints, pose, queue and
 // status), joystick input, and the peripheral inventory and gripper records.
 // Included at the end of OrvaneTypes.h; may also be included on its own.
-#pragma once
+#include "OrvaneTypes.h"  // first, outside the guard: it includes this header back
 
-#include "OrvaneTypes.h"
+#ifndef ARMCTL_ORVANE_TYPES_MOTION_H
+#define ARMCTL_ORVANE_TYPES_MOTION_H
 
 #ifndef JOYSTICK_BUTTON_COUNT
 #define JOYSTICK_BUTTON_COUNT 16
@@ -196,3 +197,5 @@ struct Gripper {
   char Model[STRING_LENGTH];  // copied as received: no terminator when full
   Finger Fingers[DYRA_FINGERS_COUNT];
 };
+
+#endif

@@ -5,7 +5,10 @@
 // The enumerations that travel as 32-bit integers have a fixed underlying
 // type, so a value the arm sends outside the named list (a Mode of 9, an
 // unknown error type) is a valid value of the type and is carried unchanged.
-#pragma once
+#include "OrvaneTypes.h"  // first, outside the guard: it includes this header back
+
+#ifndef ARMCTL_ORVANE_TYPES_CONFIG_H
+#define ARMCTL_ORVANE_TYPES_CONFIG_H
 
 // ---- Client configuration -------------------------------------------------
 
@@ -290,3 +293,5 @@ static_assert(sizeof(ArmLaterality) == 4 && sizeof(ControlMappingMode) == 4 && s
                   sizeof(errorLoggerType) == 4 && sizeof(GENERALCONTROL_TYPE) == 4 &&
                   sizeof(TORQUECONTROL_TYPE) == 4 && sizeof(GRAVITY_TYPE) == 4,
               "enumerations travel as 32-bit integers");
+
+#endif

@@ -1,8 +1,9 @@
 // The arm's own network settings, as written and read back by the network
 // configuration operations.
-#pragma once
+#include "OrvaneTypes.h"  // first, outside the guard: it includes this header back
 
-#include "CommandLayer.h"
+#ifndef ARMCTL_ORVANE_TYPES_NETWORK_H
+#define ARMCTL_ORVANE_TYPES_NETWORK_H
 
 // Fields in wire order; the command layer does not interpret the values.
 // On the wire (both directions) the record is 20 bytes: IPAddress at 0,
@@ -19,3 +20,5 @@ struct EthernetConfiguration {
 
 // Bytes of the record's wire image.
 #define ETHERNET_CONFIGURATION_SIZE 20
+
+#endif
