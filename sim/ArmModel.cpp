@@ -18,11 +18,6 @@ constexpr int kMaxMessage = 32767;  // TotalDataSize is signed 16-bit
 constexpr std::size_t kHeader = 8;
 constexpr std::size_t kDataCapacity = sizeof(Packet{}.Data);
 
-std::map<int, CommandSpec>& Registry() {
-  static std::map<int, CommandSpec> registry;
-  return registry;
-}
-
 std::vector<uint8_t> TrajectoryInfo(ArmState& s) {
   s.DrainTrajectory();
   std::vector<uint8_t> out;
@@ -80,7 +75,7 @@ const std::map<int, CommandSpec>& Fallbacks() {
 
 // Which handlers answer a command: the model's own first, then the registered
 // ones, then the fallbacks.
-CommandSpec Lookup(int command) {
+CommandSpec Lookup(const CommandTable& registered, int command) {
   CommandSpec handlers{command, nullptr, nullptr};
   auto fill = [&](const std::map<int, CommandSpec>& m) {
     auto it = m.find(command);
@@ -89,7 +84,7 @@ CommandSpec Lookup(int command) {
     if (!handlers.set) handlers.set = it->second.set;
   };
   fill(Builtins());
-  fill(Registry());
+  fill(registered);
   fill(Fallbacks());
   return handlers;
 }
@@ -110,16 +105,29 @@ bool LooksLikeGetRequest(const Packet& p) { return p.TotalDataSize == 1; }
 
 }  // namespace
 
-CommandRegistrar::CommandRegistrar(std::vector<CommandSpec> entries) {
+void AddCommands(CommandTable& table, std::vector<CommandSpec> entries) {
   for (auto& handlers : entries) {
-    auto& slot = Registry()[handlers.command];
+    auto& slot = table[handlers.command];
     slot.command = handlers.command;
     if (!slot.get) slot.get = std::move(handlers.get);
     if (!slot.set) slot.set = std::move(handlers.set);
   }
 }
 
-const std::map<int, CommandSpec>& RegisteredCommands() { return Registry(); }
+void RegisterAllCommands(CommandTable& table) {
+  RegisterConfigCommands(table);
+  RegisterFlashCommands(table);
+  RegisterMotionCommands(table);
+}
+
+const CommandTable& RegisteredCommands() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    RegisterAllCommands(t);
+    return t;
+  }();
+  return table;
+}
 
 void ArmState::DrainTrajectory() {
   const auto now = std::chrono::steady_clock::now();
@@ -199,7 +207,7 @@ std::optional<Reply> ArmModel::Respond(std::size_t arm, const Packet& request, s
   out.IdPacket = request.IdPacket;
 
   const auto over = s.getOverride.find(command);
-  const CommandSpec handlers = Lookup(command);
+  const CommandSpec handlers = Lookup(commands_, command);
   bool isGet;
   if (over != s.getOverride.end()) isGet = true;
   else if (handlers.get && !handlers.set) isGet = true;
@@ -261,6 +269,7 @@ std::optional<Reply> ArmModel::Respond(std::size_t arm, const Packet& request, s
     if (f.totalDataSize) out.TotalDataSize = *f.totalDataSize;
     if (f.shortReply >= 0) {
       reply.length = std::min(reply.length, static_cast<std::size_t>(f.shortReply));
+      reply.cut = true;
       // The bytes that did not travel are not part of the reply.
       auto* raw = reinterpret_cast<unsigned char*>(&out);
       std::memset(raw + reply.length, 0, sizeof out - reply.length);

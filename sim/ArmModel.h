@@ -4,12 +4,14 @@
 // answers. Used by the tests, the benchmarks and the demo; never shipped.
 //
 // Command replies are registered per command, each area in its own file
-// (sim/model_<area>.cpp):
+// (sim/model_<area>.cpp) with a function RegisterAllCommands calls:
 //
-//   static sim::CommandRegistrar reg({
-//       {105, [](sim::ArmState& s, const Packet&) { return AngularBytes(s); }, nullptr},
-//       {300, nullptr, [](sim::ArmState& s, const std::vector<uint8_t>& p) { ... }},
-//   });
+//   void RegisterMotionCommands(CommandTable& table) {
+//     AddCommands(table, {
+//         {105, [](sim::ArmState& s, const Packet&) { return AngularBytes(s); }, nullptr},
+//         {300, nullptr, [](sim::ArmState& s, const std::vector<uint8_t>& p) { ... }},
+//     });
+//   }
 //
 // A get handler returns the whole reply payload; the model splits it into
 // packets by the request's IdPacket and sets TotalDataSize to its size. A set
@@ -45,16 +47,25 @@ struct CommandSpec {
   SetHandler set;  // may be empty
 };
 
-// File-level registration of command replies. A command registered twice
-// keeps the first non-empty handler of each kind. The model itself answers
-// 121 (identity), 300/308/301/304 (trajectory queue) and, unless a model file
+// The registered command replies, by command. The model itself answers 121
+// (identity), 300/308/301/304 (trajectory queue) and, unless a model file
 // registers them, 104/105 (positions) as fallbacks.
-struct CommandRegistrar {
-  explicit CommandRegistrar(std::vector<CommandSpec> entries);
-};
+using CommandTable = std::map<int, CommandSpec>;
 
-// The registered handlers (for tests and front ends; read-only after start).
-const std::map<int, CommandSpec>& RegisteredCommands();
+// Adds replies to a table. A command added twice keeps the first non-empty
+// handler of each kind.
+void AddCommands(CommandTable& table, std::vector<CommandSpec> entries);
+
+// One per model file. Called by name, so linking the model pulls every area
+// in (no file registers itself from a static object).
+void RegisterConfigCommands(CommandTable& table);  // model_config.cpp
+void RegisterFlashCommands(CommandTable& table);   // model_flash.cpp
+void RegisterMotionCommands(CommandTable& table);  // model_motion.cpp
+void RegisterAllCommands(CommandTable& table);
+
+// The table every ArmModel answers from: RegisterAllCommands' table, built
+// on first use and read-only after that (for tests and front ends too).
+const CommandTable& RegisteredCommands();
 
 // One request as the arm received it.
 struct RequestRecord {
@@ -85,13 +96,34 @@ struct Faults {
   int shortReply = -1;                        // >= 0: the reply carries only this many bytes in all (header included)
   std::optional<int16_t> totalDataSize;       // replaces the reply's TotalDataSize (wrong or negative)
 
-  // Front-end faults (UDP; USB: delayMs and duplicates).
+  // Front-end faults. Both front ends: delayMs and duplicates; the others
+  // are UDP only. Over USB a late reply (with its copies) does not answer
+  // its own transfer: it lands on the IN endpoint delayMs later, whatever
+  // transfer waits there then; the copies of an on-time reply follow it at
+  // once (EmulatedArm::WaitForLateReplies tells when they are there). With holdRequest the USB arm instead keeps the
+  // request on the bus worker for delayMs, then answers it as usual: the
+  // client stays inside its exchange meanwhile, and so does every other
+  // device on that bus.
   int delayMs = 0;                            // answer this late
-  bool holdRequest = false;                   // USB: delayMs holds the request on the bus instead (the client stays inside its exchange)
+  bool holdRequest = false;                   // USB: delayMs holds the request instead of the reply
   bool foreignFirst = false;                  // a foreign host sends a datagram to the client first
   int duplicates = 0;                         // send the reply this many extra times
   int floodReplies = 0;                       // extra identity replies to a discovery broadcast
   int floodIntervalMs = 0;                    // spacing of those extra replies
+};
+
+// The arm's flash memory, as erase (13) and page writes (12) leave it.
+struct FlashMemory {
+  int erases = 0;                  // erase commands received
+  std::vector<uint8_t> contents;   // from address 0; 0xFF where nothing was programmed since the last erase
+  std::vector<int32_t> pageWrites; // address of every completed page message, in arrival order
+  int writesBeforeErase = 0;       // pages received while the flash was not erased
+  int malformed = 0;               // page messages not of 4 + 2048 bytes or with a negative address
+};
+
+// Which control mode the last mode request (47 angular, 49 Cartesian) chose.
+struct MotionExtras {
+  int controlType = 0;  // 0 Cartesian, 1 angular
 };
 
 struct ArmState {
@@ -112,6 +144,8 @@ struct ArmState {
   bool logRequests = true;                     // off for long benchmark runs
   std::map<int, GetHandler> getOverride;       // per-test replies, ahead of the registered ones
   Faults faults;
+  FlashMemory flash;    // what erase (13) and page writes (12) left; see model_flash.h
+  MotionExtras motion;  // motion state only the replies of model_motion.cpp use
 
   // Trajectory queue: points pushed by commands 300 and 308, one executed every
   // trajectoryPointMs; 301 erases it; 304 reports it.
@@ -140,6 +174,7 @@ struct ArmState {
 struct Reply {
   Packet packet{};
   std::size_t length = 0;  // bytes to send: header + data that travel (<= 8 + dataPerPacket)
+  bool cut = false;  // the short-reply fault applied: length is all that travels, even over USB
   int delayMs = 0;
   bool holdRequest = false;
   bool foreignFirst = false;
@@ -181,6 +216,7 @@ class ArmModel {
   ArmState Snapshot(std::size_t arm) const;
 
  private:
+  const CommandTable& commands_ = RegisteredCommands();
   mutable std::mutex mutex_;
   std::deque<ArmState> arms_;  // an arm's state never moves once added
 };

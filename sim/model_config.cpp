@@ -163,7 +163,10 @@ std::vector<uint8_t> TorqueValues(ArmState& s, float base) {
   return out;
 }
 
-const CommandRegistrar reg({
+}  // namespace
+
+void RegisterConfigCommands(CommandTable& table) {
+  AddCommands(table, {
     {kGetClientConfig, ClientConfig, nullptr},
     {kGetMapping, Mapping, nullptr},
     {kGetZones, Zones, nullptr},
@@ -176,7 +179,7 @@ const CommandRegistrar reg({
     {kGetEndEffector, EndEffector, nullptr},
     {kGetTorqueCommand, [](ArmState& s, const Packet&) { return TorqueValues(s, 1.5f); }, nullptr},
     {kGetTorqueGravity, [](ArmState& s, const Packet&) { return TorqueValues(s, -2.5f); }, nullptr},
-});
+  });
+}
 
-}  // namespace
 }  // namespace sim

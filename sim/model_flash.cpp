@@ -1,8 +1,6 @@
 #include "model_flash.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 namespace sim {
 namespace {
@@ -14,16 +12,6 @@ constexpr int kGetEthernetConfig = 6003;
 constexpr std::size_t kAddressBytes = 4;
 constexpr std::size_t kPage = 2048;
 constexpr std::size_t kSettingsBytes = 20;
-
-struct Memories {
-  std::mutex mutex;  // guards the map only; each entry is guarded by its arm's model lock
-  std::map<const ArmState*, FlashMemory> byArm;
-};
-
-Memories& All() {
-  static Memories m;
-  return m;
-}
 
 void Erase(ArmState& s, const std::vector<uint8_t>&) {
   FlashMemory& f = Flash(s);
@@ -56,19 +44,17 @@ std::vector<uint8_t> EthernetSettings(ArmState& s, const Packet&) {
   return DefaultEthernetSettings();
 }
 
-const CommandRegistrar reg({
-    {kEraseFlash, nullptr, Erase},
-    {kProgramFlash, nullptr, Program},
-    {kGetEthernetConfig, EthernetSettings, nullptr},
-});
-
 }  // namespace
 
-FlashMemory& Flash(ArmState& s) {
-  Memories& m = All();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  return m.byArm[&s];
+void RegisterFlashCommands(CommandTable& table) {
+  AddCommands(table, {
+      {kEraseFlash, nullptr, Erase},
+      {kProgramFlash, nullptr, Program},
+      {kGetEthernetConfig, EthernetSettings, nullptr},
+  });
 }
+
+FlashMemory& Flash(ArmState& s) { return s.flash; }
 
 void ResetFlash(ArmModel& model, std::size_t arm) {
   model.With(arm, [](ArmState& s) { Flash(s) = FlashMemory{}; });

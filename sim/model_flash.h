@@ -13,18 +13,9 @@
 
 namespace sim {
 
-struct FlashMemory {
-  int erases = 0;                  // erase commands received
-  std::vector<uint8_t> contents;   // from address 0; 0xFF where nothing was programmed since the last erase
-  std::vector<int32_t> pageWrites; // address of every completed page message, in arrival order
-  int writesBeforeErase = 0;       // pages received while the flash was not erased
-  int malformed = 0;               // page messages not of 4 + 2048 bytes or with a negative address
-};
-
-// The arm's flash. Use it where the arm's state is locked (inside
-// ArmModel::With or a handler). It is kept beside the ArmState, found by its
-// address: add the arms before the first exchange, and reset the flash of a
-// new arm (an earlier model's arm may have lived at the same address).
+// The arm's flash (ArmState::flash, FlashMemory is declared beside it). Use
+// it where the arm's state is locked (inside ArmModel::With or a handler).
+// A new arm starts with an empty flash; ResetFlash empties it again.
 FlashMemory& Flash(ArmState& s);
 void ResetFlash(ArmModel& model, std::size_t arm);
 

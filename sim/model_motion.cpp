@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <map>
-#include <mutex>
 
 #include "ArmModel.h"
 
@@ -15,22 +13,6 @@ namespace sim {
 namespace {
 
 constexpr float kDegToRad = 3.14159265f / 180.0f;
-
-// State kept beside ArmState: which control mode the last mode request chose.
-struct MotionExtras {
-  int controlType = 0;  // 0 Cartesian, 1 angular
-};
-
-struct ExtrasTable {
-  std::mutex mutex;  // guards the map; entries are guarded by their arm's model lock
-  std::map<const ArmState*, MotionExtras> byArm;
-};
-
-MotionExtras& Extras(const ArmState& s) {
-  static ExtrasTable table;
-  std::lock_guard<std::mutex> lock(table.mutex);
-  return table.byArm[&s];
-}
 
 float FloatAt(const std::vector<uint8_t>& b, std::size_t off) {
   uint32_t bits = 0;
@@ -96,7 +78,7 @@ std::vector<uint8_t> QuickStatusReply(const ArmState& s) {
   std::vector<uint8_t> out(15, 0);
   out[0] = out[1] = out[2] = 1;  // fingers initialised
   out[6] = 1;                    // control enabled
-  out[7] = static_cast<uint8_t>(Extras(s).controlType);
+  out[7] = static_cast<uint8_t>(s.motion.controlType);
   out[11] = 0;
   out[12] = static_cast<uint8_t>(s.robotType);
   return out;
@@ -248,7 +230,10 @@ GetHandler Fixed(std::vector<uint8_t> (*reply)(const ArmState&)) {
   return [reply](ArmState& s, const Packet&) { return reply(s); };
 }
 
-const CommandRegistrar registrar({
+}  // namespace
+
+void RegisterMotionCommands(CommandTable& table) {
+  AddCommands(table, {
     {107, [](ArmState& s, const Packet&) { return AngularReply(s, CommandedAngles(s)); }, nullptr},
     {109, [](ArmState& s, const Packet&) { return AngularReply(s, Torques(s)); }, nullptr},
     {116, [](ArmState& s, const Packet&) { return AngularReply(s, PerJoint(s, 0.0f, 0.0f)); }, nullptr},
@@ -272,7 +257,7 @@ const CommandRegistrar registrar({
     {307, Fixed(ActualTrajectoryReply), nullptr},
     {62, Fixed(QuickStatusReply), nullptr},
     {118, [](ArmState&, const Packet&) { return Int32Reply(1); }, nullptr},
-    {10, [](ArmState& s, const Packet&) { return Int32Reply(Extras(s).controlType); }, nullptr},
+    {10, [](ArmState& s, const Packet&) { return Int32Reply(s.motion.controlType); }, nullptr},
     {1043,
      [](ArmState& s, const Packet&) {
        auto it = s.stored.find(1004);  // the trajectory/torque switch
@@ -285,8 +270,8 @@ const CommandRegistrar registrar({
     {403, Fixed(InventoryReply), nullptr},
     {103, Fixed(GripperReply), nullptr},
     // Mode requests: the control type read back follows them.
-    {47, nullptr, [](ArmState& s, const std::vector<uint8_t>&) { Extras(s).controlType = 1; }},
-    {49, nullptr, [](ArmState& s, const std::vector<uint8_t>&) { Extras(s).controlType = 0; }},
+    {47, nullptr, [](ArmState& s, const std::vector<uint8_t>&) { s.motion.controlType = 1; }},
+    {49, nullptr, [](ArmState& s, const std::vector<uint8_t>&) { s.motion.controlType = 0; }},
     // Going to the ready position queues a short motion that drains over time.
     {311, nullptr,
      [](ArmState& s, const std::vector<uint8_t>&) {
@@ -294,7 +279,7 @@ const CommandRegistrar registrar({
        if (s.trajectoryCount == 0) s.trajectoryDrainedAt = std::chrono::steady_clock::now();
        s.trajectoryCount += 3;
      }},
-});
+  });
+}
 
-}  // namespace
 }  // namespace sim

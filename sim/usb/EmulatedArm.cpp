@@ -90,9 +90,7 @@ std::optional<Bytes> EmulatedArm::OnOut(uint8_t endpoint, const Bytes& data) {
   // A USB arm always answers a whole packet; the model's short-reply fault
   // cuts it to what the model says travelled.
   Bytes out = EncodeUsbPacket(reply->packet);
-  bool cut = false;
-  model_.With(arm_, [&](ArmState& s) { cut = s.faults.shortReply >= 0; });
-  if (cut) out.resize(std::min(reply->length, kUsbPacket));
+  if (reply->cut) out.resize(std::min(reply->length, kUsbPacket));
   // The front-end faults the UDP arm has too: a late reply lands on the IN
   // endpoint whenever it comes, whatever transfer is waiting then.
   if (!reply->holdRequest && reply->delayMs > 0) {
