@@ -9,8 +9,7 @@
 // independent sums advance side by side while each one still accumulates in
 // the order above. Every input is copied before the first store, which is
 // what lets NewP2 be the same array as P.
-#ifndef ARMCTL_GRAVITY_GETP_SCHEME_H
-#define ARMCTL_GRAVITY_GETP_SCHEME_H
+#pragma once
 
 namespace covariance_scheme {
 
@@ -104,5 +103,3 @@ inline void CovarianceUpdate(double NewP2[][Q], double phia3[][Q], double P[][Q]
 }
 
 }  // namespace covariance_scheme
-
-#endif

@@ -7,8 +7,7 @@
 // takes a lock or allocates; none checks its values, so infinities and NaNs
 // in the inputs come out in the results. They are internal to the command
 // libraries and are not exported.
-#ifndef ARMCTL_GRAVITY_UTIL_TORQUE_H
-#define ARMCTL_GRAVITY_UTIL_TORQUE_H
+#pragma once
 
 // Tinv = T^-1 in closed form (adjugate times the reciprocal of the
 // determinant). T is only read; Tinv may be the same array as T. A singular
@@ -48,5 +47,3 @@ __attribute__((visibility("default"))) void GetP(double NewP2[][16], double phia
                                                  double IM[][6]);
 __attribute__((visibility("default"))) void GetP7DOF(double NewP2[][19], double phia3[][19], double P[][19],
                                                      double IM[][7]);
-
-#endif

@@ -243,7 +243,9 @@ TEST_F(Rs485WithoutArm, WriteAndReadAnswer1015) {
   RS485_Message in[6];
   for (const bool started : {false, true}) {
     SCOPED_TRACE(started ? "after a start that found no arm" : "before any start");
-    if (started) ASSERT_EQ(InitCommunication(), ERROR_NO_DEVICE_FOUND);
+    if (started) {
+      ASSERT_EQ(InitCommunication(), ERROR_NO_DEVICE_FOUND);
+    }
     int qty = -1;
     EXPECT_EQ(OpenRS485_Write(const_cast<RS485_Message*>(msgs.data()), 3, qty), ERROR_NO_DEVICE_FOUND);
     EXPECT_EQ(qty, 0);

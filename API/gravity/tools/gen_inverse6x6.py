@@ -11,11 +11,20 @@ row 0 against its own cofactors.
 
 Run:  python3 API/gravity/tools/gen_inverse6x6.py > API/gravity/Inverse6x6.cpp
       python3 API/gravity/tools/gen_inverse6x6.py --check   (self-test, exact)
+
+The output goes through clang-format with the repository's .clang-format,
+so the committed file is both generated and formatted.
 """
+import io
 import itertools
+import os
 import random
+import subprocess
 import sys
 from fractions import Fraction
+
+# Where the output is committed: clang-format takes its style from there.
+TARGET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Inverse6x6.cpp")
 
 N = 6
 TOP = (0, 1, 2)
@@ -163,7 +172,17 @@ def main():
     if "--check" in sys.argv[1:]:
         self_check(prog)
     else:
-        emit(prog, sys.stdout)
+        text = io.StringIO()
+        emit(prog, text)
+        sys.stdout.write(clang_format(text.getvalue()))
+
+
+def clang_format(source):
+    try:
+        return subprocess.run(["clang-format", "--style=file", "--assume-filename=" + TARGET],
+                              input=source, capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError) as e:
+        raise SystemExit("clang-format failed: %s" % e)
 
 
 if __name__ == "__main__":

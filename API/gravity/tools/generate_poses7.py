@@ -4,6 +4,9 @@ identification run.
 
 Usage: generate_poses7.py OUTPUT.cpp
 
+The output goes through clang-format with the repository's .clang-format,
+so the committed file is both generated and formatted.
+
 The path is pinned at a few poses (the fixed rows below), joint 7 follows
 its own fixed table, and the remaining angles are seeded random bridges
 between the pins, in tenths of a degree, that keep every joint inside its
@@ -12,11 +15,16 @@ taken once, at a pair of poses chosen by the generator). The seed is fixed,
 so the output is reproducible; a candidate is kept only when no pose
 repeats and the stacked regressors have full column rank with a clear
 margin (smallest eigenvalue of sum Phi^T Phi above MIN_EIGENVALUE).
-Standard library only.
+Standard library and clang-format only.
 """
 import math
+import os
 import random
+import subprocess
 import sys
+
+# Where the output is committed: clang-format takes its style from there.
+TARGET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "IdentificationPoses7.cpp")
 
 POSES = 175
 SEED = 20261214
@@ -220,7 +228,15 @@ def main():
         text.append("    },")
     text += ["};", ""]
     with open(out, "w", encoding="utf-8") as f:
-        f.write("\n".join(text))
+        f.write(clang_format("\n".join(text)))
+
+
+def clang_format(source):
+    try:
+        return subprocess.run(["clang-format", "--style=file", "--assume-filename=" + TARGET],
+                              input=source, capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError) as e:
+        raise SystemExit(f"clang-format failed: {e}")
 
 
 if __name__ == "__main__":
