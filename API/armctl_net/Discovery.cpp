@@ -7,8 +7,11 @@
 
 #include "ArmctlNet.h"
 #include "CommandIds.h"
+#include "Decode.h"
 #include "Framing.h"
 #include "NetBinding.h"
+#include "ReadRecord.h"
+#include "RobotIdentityWire.h"
 
 // Serial number -> sender address (IPv4, network byte order) of the last
 // discovery, and the snapshot of it that the last listing took; selection
@@ -37,17 +40,7 @@ void PrepareIdentityRequest(Packet& request) {
 }  // namespace
 
 int DeserializeRobotIdentity(int& index, const ByteBuffer& data, RobotIdentity& Response) {
-  if (index < 0 || data.empty()) return ERROR_INVALID_PARAM;
-  ByteReader r(data, static_cast<std::size_t>(index));
-  RobotIdentity id = Response;
-  r.Bytes(id.SerialNumber, STRING_LENGTH);
-  r.Bytes(id.Model, STRING_LENGTH);
-  id.CodeVersion = r.UInt();
-  id.RobotType = r.Int();
-  if (!r.ok()) return ERROR_INVALID_PARAM;
-  Response = id;
-  index = static_cast<int>(r.index());
-  return NO_ERROR_ORVANE;
+  return DecodeInto(index, data, Response, DecodeRobotIdentity);
 }
 
 int BroadCastSendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response,
@@ -128,17 +121,8 @@ API_FN(int, GetDevices)(OrvaneDevice devices[MAX_ORVANE_DEVICE], int& result) {
     return m_RobotCount;
   }
   if (m_APIIsInit) {
-    for (int k = 0; k < m_RobotCount && k < MAX_ORVANE_DEVICE; ++k) {
-      const RobotIdentity& id = m_RobotIdentity[k];
-      OrvaneDevice& d = devices[k];
-      std::memcpy(d.SerialNumber, id.SerialNumber, STRING_LENGTH);
-      std::memcpy(d.Model, id.Model, STRING_LENGTH);
-      d.DeviceType = id.RobotType;
-      d.VersionMajor = static_cast<int>((id.CodeVersion >> 16) & 0xFF);
-      d.VersionMinor = static_cast<int>((id.CodeVersion >> 8) & 0xFF);
-      d.VersionRelease = static_cast<int>(id.CodeVersion & 0xFF);
-      d.DeviceID = k;
-    }
+    for (int k = 0; k < m_RobotCount && k < MAX_ORVANE_DEVICE; ++k)
+      devices[k] = DeviceFromIdentity(m_RobotIdentity[k], k);
   } else {
     result = ERROR_API_NOT_INITIALIZED;
   }
@@ -158,10 +142,5 @@ API_FN(int, SetActiveDevice)(OrvaneDevice device) {
 API_FN(int, GetRobotIdentity)(RobotIdentity& Response) {
   Packet request;
   PrepareIdentityRequest(request);
-  ByteBuffer message;
-  int result = ReceiveMessage(request, message);
-  if (result != NO_ERROR_ORVANE) return result;
-  int index = 0;
-  if (DeserializeRobotIdentity(index, message, Response) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
-  return result;
+  return ReadRecord(request, Response, DeserializeRobotIdentity);
 }

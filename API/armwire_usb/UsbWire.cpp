@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "Codec.h"
+#include "ByteReader.h"
+#include "RobotIdentityWire.h"
 
 namespace armwire_usb {
 
@@ -58,15 +59,9 @@ void DecodePacket(const unsigned char in[PACKET_SIZE], Packet& packet) {
 
 void DecodeIdentity(const Packet& reply, OrvaneDevice& device) {
   ByteReader r(reply.Data, PACKET_DATA_SIZE);
-  r.Bytes(device.SerialNumber, SERIAL_LENGTH);
-  r.Bytes(device.Model, SERIAL_LENGTH);
-  unsigned char version[3];
-  r.Bytes(version, sizeof version);
-  device.VersionRelease = version[0];
-  device.VersionMinor = version[1];
-  device.VersionMajor = version[2];
-  r.Skip(1);
-  device.DeviceType = r.Int();
+  RobotIdentity id{};
+  DecodeRobotIdentity(r, id);  // a silent arm's zeroed reply reads as empty texts and zeros
+  device = DeviceFromIdentity(id, device.DeviceID);
 }
 
 int CommandTransferResult(int libusbError) {

@@ -4,19 +4,16 @@
 #include "CommandIds.h"
 #include "ConfigCodec.h"
 #include "Framing.h"
+#include "ReadRecord.h"
 
 #if defined(ARMCTL_ETHERNET)
 using namespace Ethernet;
 #endif
 
 API_FN(int, GetClientConfigurations)(ClientConfigurations& response) {
-  ByteBuffer msg;
-  int rc = GetMessage(USB_COMMAND_GETCLIENTCONFIG, msg);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int idx = 0;
-  if (DeserializeClientConfiguration(idx, msg, response, ActuatorCount()) != NO_ERROR_ORVANE)
-    return ERROR_INVALID_PARAM;
-  return rc;
+  return ReadRecord(USB_COMMAND_GETCLIENTCONFIG, response, [](int& i, const ByteBuffer& m, ClientConfigurations& o) {
+    return DeserializeClientConfiguration(i, m, o, ActuatorCount());
+  });
 }
 
 API_FN(int, SetClientConfigurations)(ClientConfigurations clientConfigurations) {
@@ -27,12 +24,7 @@ API_FN(int, SetClientConfigurations)(ClientConfigurations clientConfigurations) 
 }
 
 API_FN(int, GetControlMapping)(ControlMappingCharts& Response) {
-  ByteBuffer msg;
-  int rc = GetMessage(USB_COMMAND_GETMAPPING, msg);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int idx = 0;
-  if (DeserializeControlMappingCharts(idx, msg, Response) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
-  return rc;
+  return ReadRecord(USB_COMMAND_GETMAPPING, Response, DeserializeControlMappingCharts);
 }
 
 API_FN(int, SetControlMapping)(ControlMappingCharts Command) {
@@ -43,12 +35,7 @@ API_FN(int, SetControlMapping)(ControlMappingCharts Command) {
 }
 
 API_FN(int, GetProtectionZone)(ZoneList& Response) {
-  ByteBuffer msg;
-  int rc = GetMessage(USB_COMMAND_GETPROTECTIONZONE, msg);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int idx = 0;
-  if (DeserializeZoneList(idx, msg, Response) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
-  return rc;
+  return ReadRecord(USB_COMMAND_GETPROTECTIONZONE, Response, DeserializeZoneList);
 }
 
 API_FN(int, SetProtectionZone)(ZoneList Command) {

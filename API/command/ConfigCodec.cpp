@@ -6,13 +6,12 @@
 
 #include "CommandIds.h"
 #include "CommandLayer.h"
+#include "Decode.h"
 #include "PositionCodec.h"
 
 API_NS_BEGIN
 
 namespace {
-
-bool BadStart(int index, const ByteBuffer& data) { return index < 0 || data.empty(); }
 
 // Appends `n` zero bytes.
 void PutZeros(ByteBuffer& out, std::size_t n) { out.insert(out.end(), n, 0); }
@@ -23,7 +22,7 @@ bool ReadUserPosition(ByteReader& r, const ByteBuffer& data, UserPosition& posit
   if (!r.ok()) return false;
   int idx = static_cast<int>(r.index());
   if (DeserializeUserPosition(idx, data, position, actuators) != NO_ERROR_ORVANE) {
-    r.Skip(data.size() + 1);  // marks the reader failed
+    RefuseRead(r);
     return false;
   }
   r.Skip(static_cast<std::size_t>(idx) - r.index());
@@ -156,15 +155,6 @@ void ReadZone(ByteReader& r, Zone& z) {
   z.Expansion2 = r.Int();
 }
 
-// Commits a record decoded into a copy once every read was in bounds.
-template <class T>
-int Commit(const ByteReader& r, int& index, T& out, const T& copy) {
-  if (!r.ok()) return ERROR_INVALID_PARAM;
-  out = copy;
-  index = static_cast<int>(r.index());
-  return NO_ERROR_ORVANE;
-}
-
 }  // namespace
 
 // ============================================================================
@@ -217,12 +207,10 @@ int SerializeClientConfiguration(int& index, ByteBuffer& data, const ClientConfi
   return NO_ERROR_ORVANE;
 }
 
-int DeserializeClientConfiguration(int& index, const ByteBuffer& data, ClientConfigurations& Response,
-                                   int actuators) {
-  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
+namespace {
+
+void ReadClientConfiguration(ByteReader& r, const ByteBuffer& data, ClientConfigurations& c, int actuators) {
   const std::size_t slotSize = static_cast<std::size_t>(UserPositionWireSize(actuators));
-  ClientConfigurations c = Response;
-  ByteReader r(data, static_cast<std::size_t>(index));
   r.Bytes(c.ClientID, STRING_LENGTH);
   r.Bytes(c.ClientName, STRING_LENGTH);
   r.Bytes(c.Organization, STRING_LENGTH);
@@ -257,7 +245,15 @@ int DeserializeClientConfiguration(int& index, const ByteBuffer& data, ClientCon
 #if defined(ARMCTL_USB)
   c.FrameType = r.Int();
 #endif
-  return Commit(r, index, Response, c);
+}
+
+}  // namespace
+
+int DeserializeClientConfiguration(int& index, const ByteBuffer& data, ClientConfigurations& Response,
+                                   int actuators) {
+  return DecodeInto(index, data, Response, [&](ByteReader& r, ClientConfigurations& c) {
+    ReadClientConfiguration(r, data, c, actuators);
+  });
 }
 
 // ============================================================================
@@ -284,21 +280,15 @@ int SerializeControlMapping(int& index, ByteBuffer& data, const ControlMapping& 
 }
 
 int DeserializeControlMappingCharts(int& index, const ByteBuffer& data, ControlMappingCharts& Response) {
-  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
-  ControlMappingCharts c = Response;
-  ByteReader r(data, static_cast<std::size_t>(index));
-  r.Skip(4);  // NumOfConfiguredMapping: the caller's value stays
-  c.ActualControlMapping = r.Int();
-  for (ControlMapping& m : c.Mapping) ReadControlMapping(r, m);
-  return Commit(r, index, Response, c);
+  return DecodeInto(index, data, Response, [](ByteReader& r, ControlMappingCharts& c) {
+    r.Skip(4);  // NumOfConfiguredMapping: the caller's value stays
+    c.ActualControlMapping = r.Int();
+    for (ControlMapping& m : c.Mapping) ReadControlMapping(r, m);
+  });
 }
 
 int DeserializeControlMapping(int& index, const ByteBuffer& data, ControlMapping& Response) {
-  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
-  ControlMapping m = Response;
-  ByteReader r(data, static_cast<std::size_t>(index));
-  ReadControlMapping(r, m);
-  return Commit(r, index, Response, m);
+  return DecodeInto(index, data, Response, ReadControlMapping);
 }
 
 // ============================================================================
@@ -325,34 +315,24 @@ int SerializeZoneList(int& index, ByteBuffer& data, const ZoneList& zones) {
 }
 
 int DeserializeZone(int& index, const ByteBuffer& data, Zone& Response) {
-  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
-  Zone z = Response;
-  ByteReader r(data, static_cast<std::size_t>(index));
-  ReadZone(r, z);
-  return Commit(r, index, Response, z);
+  return DecodeInto(index, data, Response, ReadZone);
 }
 
 int DeserializeZoneList(int& index, const ByteBuffer& data, ZoneList& Response) {
-  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
-  ZoneList l = Response;
-  ByteReader r(data, static_cast<std::size_t>(index));
-  l.NbZones = r.Int();
-  l.Expansion1 = r.Int();
-  for (Zone& z : l.Zones) ReadZone(r, z);
-  return Commit(r, index, Response, l);
+  return DecodeInto(index, data, Response, [](ByteReader& r, ZoneList& l) {
+    l.NbZones = r.Int();
+    l.Expansion1 = r.Int();
+    for (Zone& z : l.Zones) ReadZone(r, z);
+  });
 }
 
 // ============================================================================
 // General information and error log
 
-int GeneralInformationsWireSize(int actuators) { return actuators == 7 ? 876 : 832; }
+namespace {
 
-int DeserializeGeneralInformations(int& index, const ByteBuffer& data, GeneralInformations& Response,
-                                   int actuators) {
-  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
+void ReadGeneralInformations(ByteReader& r, const ByteBuffer& data, GeneralInformations& g, int actuators) {
   const int n = actuators == 7 ? 7 : 6;
-  GeneralInformations g = Response;
-  ByteReader r(data, static_cast<std::size_t>(index));
   g.TimeAbsolute = r.Double();
   g.TimeFromStartup = r.Double();
   g.IndexStartup = r.UInt();
@@ -408,7 +388,7 @@ int DeserializeGeneralInformations(int& index, const ByteBuffer& data, GeneralIn
     if (DeserializeJoystickCommand(idx, data, g.ActualJoystickCommand) == NO_ERROR_ORVANE)
       r.Skip(static_cast<std::size_t>(idx) - r.index());
     else
-      r.Skip(data.size() + 1);
+      RefuseRead(r);
   }
   for (unsigned int& u : g.PeripheralsConnected) u = r.UInt();
   for (unsigned int& u : g.PeripheralsDeviceID) u = r.UInt();
@@ -420,27 +400,33 @@ int DeserializeGeneralInformations(int& index, const ByteBuffer& data, GeneralIn
   g.ExpansionLong2 = r.Int();
   g.ControlTimeAbsolute = r.Double();
   g.ControlTimeFromStartup = r.Double();
-  return Commit(r, index, Response, g);
+}
+
+}  // namespace
+
+int DeserializeGeneralInformations(int& index, const ByteBuffer& data, GeneralInformations& Response,
+                                   int actuators) {
+  return DecodeInto(index, data, Response, [&](ByteReader& r, GeneralInformations& g) {
+    ReadGeneralInformations(r, data, g, actuators);
+  });
 }
 
 int DeserializeSystemError(int& index, const ByteBuffer& data, SystemError& Response) {
-  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
-  SystemError e = Response;
-  ByteReader r(data, static_cast<std::size_t>(index));
-  e.ErrorHeader = r.UInt();
-  e.ErrorType = static_cast<errorLoggerType>(r.Int());
-  e.FirmwareVersion = r.Int();
-  e.QeloVersion = r.Int();
-  e.SystemTime = r.UInt();
-  for (bool& layer : e.LayerErrorStatus) {
-    unsigned char byte = 0;
-    r.Bytes(&byte, 1);
-    layer = byte != 0;
-  }
-  e.LifeTime = r.Int();
-  e.DataCount = r.Int();
-  for (unsigned int& word : e.Data) word = r.UInt();
-  return Commit(r, index, Response, e);
+  return DecodeInto(index, data, Response, [](ByteReader& r, SystemError& e) {
+    e.ErrorHeader = r.UInt();
+    e.ErrorType = static_cast<errorLoggerType>(r.Int());
+    e.FirmwareVersion = r.Int();
+    e.QeloVersion = r.Int();
+    e.SystemTime = r.UInt();
+    for (bool& layer : e.LayerErrorStatus) {
+      unsigned char byte = 0;
+      r.Bytes(&byte, 1);
+      layer = byte != 0;
+    }
+    e.LifeTime = r.Int();
+    e.DataCount = r.Int();
+    for (unsigned int& word : e.Data) word = r.UInt();
+  });
 }
 
 // ============================================================================
@@ -523,44 +509,50 @@ int SerializeEndEffectorOffset(int& index, ByteBuffer& data, unsigned int status
 }
 
 int DeserializeDevValue(int& index, const ByteBuffer& data, std::vector<float>& Response) {
-  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
-  float values[kDevValueCount];
-  ByteReader r(data, static_cast<std::size_t>(index));
-  for (float& v : values) v = r.Float();
-  if (!r.ok()) return ERROR_INVALID_PARAM;
+  std::array<float, kDevValueCount> values{};
+  const int rc = DecodeInto(index, data, values, [](ByteReader& r, std::array<float, kDevValueCount>& v) {
+    for (float& f : v) f = r.Float();
+  });
+  if (rc != NO_ERROR_ORVANE) return rc;
+  // A longer vector keeps its tail.
   if (Response.size() < static_cast<std::size_t>(kDevValueCount)) Response.resize(kDevValueCount);
-  std::copy(values, values + kDevValueCount, Response.begin());
-  index = static_cast<int>(r.index());
-  return NO_ERROR_ORVANE;
+  std::copy(values.begin(), values.end(), Response.begin());
+  return rc;
 }
 
 int DeserializeSpasmFilterValue(int& index, const ByteBuffer& data, float* Response, int& activationStatus) {
-  if (BadStart(index, data) || !Response) return ERROR_INVALID_PARAM;
-  ByteReader r(data, static_cast<std::size_t>(index));
-  const int status = r.Int();
-  const int value = r.Int();
-  if (!r.ok()) return ERROR_INVALID_PARAM;
-  activationStatus = status;
-  Response[0] = static_cast<float>(value);
-  index = static_cast<int>(r.index());
-  return NO_ERROR_ORVANE;
+  if (!Response) return ERROR_INVALID_PARAM;
+  struct Wire {
+    int status, value;
+  } read{activationStatus, 0};
+  const int rc = DecodeInto(index, data, read, [](ByteReader& r, Wire& w) {
+    w.status = r.Int();
+    w.value = r.Int();
+  });
+  if (rc != NO_ERROR_ORVANE) return rc;
+  activationStatus = read.status;
+  Response[0] = static_cast<float>(read.value);
+  return rc;
 }
 
 int DeserializeEndEffectorOffset(int& index, const ByteBuffer& data, unsigned int& status, float& x, float& y,
                                  float& z) {
-  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
-  ByteReader r(data, static_cast<std::size_t>(index));
-  const unsigned int s = r.UInt();
-  const float fx = r.Float();
-  const float fy = r.Float();
-  const float fz = r.Float();
-  if (!r.ok()) return ERROR_INVALID_PARAM;
-  status = s;
-  x = fx;
-  y = fy;
-  z = fz;
-  index = static_cast<int>(r.index());
-  return NO_ERROR_ORVANE;
+  struct Wire {
+    unsigned int status;
+    float x, y, z;
+  } read{status, x, y, z};
+  const int rc = DecodeInto(index, data, read, [](ByteReader& r, Wire& w) {
+    w.status = r.UInt();
+    w.x = r.Float();
+    w.y = r.Float();
+    w.z = r.Float();
+  });
+  if (rc != NO_ERROR_ORVANE) return rc;
+  status = read.status;
+  x = read.x;
+  y = read.y;
+  z = read.z;
+  return rc;
 }
 
 // ============================================================================
@@ -574,20 +566,20 @@ int SerializeTorqueValue(ByteBuffer& data, const float* command, int count, int 
 }
 
 int DeserializeTorqueValues(int& index, const ByteBuffer& data, float* Response, int capacity) {
-  if (BadStart(index, data) || !Response || capacity < 0) return ERROR_INVALID_PARAM;
-  ByteReader r(data, static_cast<std::size_t>(index));
-  const float count = r.Float();
-  if (!r.ok() || !FloatIsFinite(count) || count < 0.0f || count > static_cast<float>(capacity))
-    return ERROR_INVALID_PARAM;
-  // The values wanted: every i with i < count, so a fraction asks for one more.
-  const int wanted = static_cast<int>(std::ceil(count));
-  if (wanted > capacity) return ERROR_INVALID_PARAM;
-  std::vector<float> values(static_cast<std::size_t>(wanted));
-  for (float& v : values) v = r.Float();
-  if (!r.ok()) return ERROR_INVALID_PARAM;
+  if (!Response || capacity < 0) return ERROR_INVALID_PARAM;
+  std::vector<float> values;
+  const int rc = DecodeInto(index, data, values, [capacity](ByteReader& r, std::vector<float>& v) {
+    const float count = r.Float();
+    if (!FloatIsFinite(count) || count < 0.0f || count > static_cast<float>(capacity)) return RefuseRead(r);
+    // The values wanted: every i with i < count, so a fraction asks for one more.
+    const int wanted = static_cast<int>(std::ceil(count));
+    if (wanted > capacity) return RefuseRead(r);
+    v.resize(static_cast<std::size_t>(wanted));
+    for (float& f : v) f = r.Float();
+  });
+  if (rc != NO_ERROR_ORVANE) return rc;
   std::copy(values.begin(), values.end(), Response);
-  index = static_cast<int>(r.index());
-  return NO_ERROR_ORVANE;
+  return rc;
 }
 
 API_NS_END

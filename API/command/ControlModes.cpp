@@ -5,6 +5,7 @@
 #include "CommandLayer.h"
 #include "Framing.h"
 #include "PositionCodec.h"
+#include "ReadRecord.h"
 
 #if defined(ARMCTL_ETHERNET)
 using namespace Ethernet;
@@ -74,11 +75,7 @@ API_FN(int, SendJoystickCommand)(JoystickCommand joystickCommand) {
 
 API_FN(int, GetJoystickValue)(JoystickCommand& joystickCommand) {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
-  ByteBuffer message;
-  const int rc = GetMessage(USB_COMMAND_GETJOYSTICKVALUE, message);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int index = 0;
-  return DeserializeJoystickCommand(index, message, joystickCommand);
+  return ReadRecord(USB_COMMAND_GETJOYSTICKVALUE, joystickCommand, DeserializeJoystickCommand);
 }
 
 namespace {

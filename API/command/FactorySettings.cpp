@@ -4,7 +4,9 @@
 
 #include "CommandIds.h"
 #include "CommandLayer.h"
+#include "Decode.h"
 #include "Framing.h"
+#include "ReadRecord.h"
 
 // The access code is a build setting (see API/CMakeLists.txt), never a literal
 // in the sources.
@@ -69,18 +71,13 @@ void SerializeEthernetConfiguration(ByteBuffer& data, const EthernetConfiguratio
 }
 
 int DeserializeEthernetConfiguration(int& index, const ByteBuffer& data, EthernetConfiguration& out) {
-  if (index < 0 || data.empty()) return ERROR_INVALID_PARAM;
-  ByteReader in(data, static_cast<std::size_t>(index));
-  EthernetConfiguration read = out;
-  in.Bytes(read.IPAddress, IP_ADDRESS_LENGTH);
-  in.Bytes(read.MacAddress, MAC_ADDRESS_LENGTH);
-  read.PortNumber = in.UShort();
-  in.Bytes(read.Subnet, IP_ADDRESS_LENGTH);
-  in.Bytes(read.Gateway, IP_ADDRESS_LENGTH);
-  if (!in.ok()) return ERROR_INVALID_PARAM;
-  out = read;
-  index = static_cast<int>(in.index());
-  return NO_ERROR_ORVANE;
+  return DecodeInto(index, data, out, [](ByteReader& in, EthernetConfiguration& read) {
+    in.Bytes(read.IPAddress, IP_ADDRESS_LENGTH);
+    in.Bytes(read.MacAddress, MAC_ADDRESS_LENGTH);
+    read.PortNumber = in.UShort();
+    in.Bytes(read.Subnet, IP_ADDRESS_LENGTH);
+    in.Bytes(read.Gateway, IP_ADDRESS_LENGTH);
+  });
 }
 
 API_NS_END
@@ -111,10 +108,5 @@ API_FN(int, SetEthernetConfiguration)(const EthernetConfiguration* config) {
 
 API_FN(int, GetEthernetConfiguration)(EthernetConfiguration* config) {
   if (config == nullptr) return ERROR_INVALID_PARAM;
-  ByteBuffer message;
-  const int rc = GetMessage(kGetEthernetConfig, message);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int index = 0;
-  if (DeserializeEthernetConfiguration(index, message, *config) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
-  return rc;
+  return ReadRecord(kGetEthernetConfig, *config, DeserializeEthernetConfiguration);
 }

@@ -2,31 +2,25 @@
 #include "CatalogueConfig.h"
 #include "CommandIds.h"
 #include "ConfigCodec.h"
+#include "Decode.h"
 #include "Framing.h"
+#include "ReadRecord.h"
 
 #if defined(ARMCTL_ETHERNET)
 using namespace Ethernet;
 #endif
 
 API_FN(int, GetGeneralInformations)(GeneralInformations& Response) {
-  ByteBuffer msg;
-  int rc = GetMessage(USB_COMMAND_GETGENERALINFORMATION, msg);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int idx = 0;
-  if (DeserializeGeneralInformations(idx, msg, Response, ActuatorCount()) != NO_ERROR_ORVANE)
-    return ERROR_INVALID_PARAM;
-  return rc;
+  return ReadRecord(USB_COMMAND_GETGENERALINFORMATION, Response,
+                    [](int& i, const ByteBuffer& m, GeneralInformations& o) {
+                      return DeserializeGeneralInformations(i, m, o, ActuatorCount());
+                    });
 }
 
 API_FN(int, GetSystemErrorCount)(unsigned int& Response) {
-  ByteBuffer msg;
-  int rc = GetMessage(USB_COMMAND_GETERRORCOUNT, msg);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  ByteReader r(msg);
-  const unsigned int count = r.UInt();
-  if (!r.ok()) return ERROR_INVALID_PARAM;
-  Response = count;
-  return rc;
+  return ReadRecord(USB_COMMAND_GETERRORCOUNT, Response, [](int& i, const ByteBuffer& m, unsigned int& o) {
+    return DecodeInto(i, m, o, [](ByteReader& r, unsigned int& count) { count = r.UInt(); });
+  });
 }
 
 API_FN(int, GetSystemError)(unsigned int indexError, SystemError& Response) {
@@ -38,12 +32,7 @@ API_FN(int, GetSystemError)(unsigned int indexError, SystemError& Response) {
   Packet request{};
   PrepareGetPacket(request, USB_COMMAND_GETERROR);
   for (int i = 0; i < 4; ++i) request.Data[i] = static_cast<unsigned char>(indexError >> (8 * i));
-  ByteBuffer msg;
-  int rc = ReceiveMessage(request, msg);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int idx = 0;
-  if (DeserializeSystemError(idx, msg, Response) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
-  return rc;
+  return ReadRecord(request, Response, DeserializeSystemError);
 }
 
 API_FN(int, ClearErrorLog)() { return SendSetHeaderOnly(USB_COMMAND_CLEARERRORLOG); }

@@ -5,6 +5,7 @@
 #include "CommandIds.h"
 #include "ConfigCodec.h"
 #include "Framing.h"
+#include "ReadRecord.h"
 
 #if defined(ARMCTL_ETHERNET)
 using namespace Ethernet;
@@ -73,12 +74,7 @@ API_FN(int, SetDevValue)(std::vector<float> command) {
 }
 
 API_FN(int, GetDevValue)(std::vector<float>& Response) {
-  ByteBuffer msg;
-  int rc = GetMessage(USB_COMMAND_GETDEVVALUE, msg);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int idx = 0;
-  if (DeserializeDevValue(idx, msg, Response) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
-  return rc;
+  return ReadRecord(USB_COMMAND_GETDEVVALUE, Response, DeserializeDevValue);
 }
 
 API_FN(int, SetSpasmFilterValues)(float* command, int activationStatus) {
@@ -95,13 +91,10 @@ API_FN(int, SetSpasmFilterValues)(float* command, int activationStatus) {
 API_FN(int, GetSpasmFilterValues)(float* Response, int& activationStatus) {
   if (!m_APIIsInit) return ERROR_NOT_INITIALIZED;
   if (!Response) return ERROR_INVALID_PARAM;
-  ByteBuffer msg;
-  int rc = GetMessage(USB_COMMAND_GETSPASMFILTERVALUE, msg);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int idx = 0;
-  if (DeserializeSpasmFilterValue(idx, msg, Response, activationStatus) != NO_ERROR_ORVANE)
-    return ERROR_INVALID_PARAM;
-  return rc;
+  return ReadRecord(USB_COMMAND_GETSPASMFILTERVALUE, Response,
+                    [&activationStatus](int& i, const ByteBuffer& m, float* value) {
+                      return DeserializeSpasmFilterValue(i, m, value, activationStatus);
+                    });
 }
 
 API_FN(int, SetEndEffectorOffset)(unsigned int status, float x, float y, float z) {
@@ -114,10 +107,8 @@ API_FN(int, SetEndEffectorOffset)(unsigned int status, float x, float y, float z
 
 API_FN(int, GetEndEffectorOffset)(unsigned int& status, float& x, float& y, float& z) {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
-  ByteBuffer msg;
-  int rc = GetMessage(USB_COMMAND_GETENDEFFECTOROFFSET, msg);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int idx = 0;
-  if (DeserializeEndEffectorOffset(idx, msg, status, x, y, z) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
-  return rc;
+  return ReadRecord(USB_COMMAND_GETENDEFFECTOROFFSET, status,
+                    [&x, &y, &z](int& i, const ByteBuffer& m, unsigned int& s) {
+                      return DeserializeEndEffectorOffset(i, m, s, x, y, z);
+                    });
 }

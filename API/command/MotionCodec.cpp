@@ -3,35 +3,11 @@
 #include <array>
 
 #include "CommandLayer.h"
+#include "Decode.h"
 
 API_NS_BEGIN
 
 namespace {
-
-// Reads into a copy of the caller's record and commits it only when every
-// field was there, so a short reply leaves the record untouched.
-template <class T, class Read>
-int Decode(int& index, const ByteBuffer& data, T& out, Read read) {
-  if (index < 0 || data.empty()) return ERROR_INVALID_PARAM;
-  ByteReader r(data, static_cast<std::size_t>(index));
-  T copy = out;
-  read(r, copy);
-  if (!r.ok()) return ERROR_INVALID_PARAM;
-  out = copy;
-  index = static_cast<int>(r.index());
-  return NO_ERROR_ORVANE;
-}
-
-// The same for a caller's array of N elements of which the first n are read.
-template <class T, std::size_t N, class Read>
-int DecodeArray(int& index, const ByteBuffer& data, T* out, std::size_t n, Read read) {
-  std::array<T, N> copy{};
-  for (std::size_t i = 0; i < n; ++i) copy[i] = out[i];
-  int rc = Decode(index, data, copy, read);
-  if (rc == NO_ERROR_ORVANE)
-    for (std::size_t i = 0; i < n; ++i) out[i] = copy[i];
-  return rc;
-}
 
 void ReadFingers(ByteReader& r, FingersPosition& f) {
   f.Finger1 = r.Float();
@@ -42,7 +18,7 @@ void ReadFingers(ByteReader& r, FingersPosition& f) {
 }  // namespace
 
 int DeserializeAngularPosition(int& index, const ByteBuffer& data, AngularPosition& out, int actuators) {
-  return Decode(index, data, out, [actuators](ByteReader& r, AngularPosition& p) {
+  return DecodeInto(index, data, out, [actuators](ByteReader& r, AngularPosition& p) {
     AngularInfo& a = p.Actuators;
     a.Actuator1 = r.Float();
     a.Actuator2 = r.Float();
@@ -56,7 +32,7 @@ int DeserializeAngularPosition(int& index, const ByteBuffer& data, AngularPositi
 }
 
 int DeserializeCartesianPosition(int& index, const ByteBuffer& data, CartesianPosition& out) {
-  return Decode(index, data, out, [](ByteReader& r, CartesianPosition& p) {
+  return DecodeInto(index, data, out, [](ByteReader& r, CartesianPosition& p) {
     CartesianInfo& c = p.Coordinates;
     c.X = r.Float();
     c.Y = r.Float();
@@ -69,7 +45,7 @@ int DeserializeCartesianPosition(int& index, const ByteBuffer& data, CartesianPo
 }
 
 int DeserializeActuatorAcceleration(int& index, const ByteBuffer& data, AngularAcceleration& out, int actuators) {
-  return Decode(index, data, out, [actuators](ByteReader& r, AngularAcceleration& a) {
+  return DecodeInto(index, data, out, [actuators](ByteReader& r, AngularAcceleration& a) {
     float* axes[] = {&a.Actuator1_X, &a.Actuator1_Y, &a.Actuator1_Z, &a.Actuator2_X, &a.Actuator2_Y,
                      &a.Actuator2_Z, &a.Actuator3_X, &a.Actuator3_Y, &a.Actuator3_Z, &a.Actuator4_X,
                      &a.Actuator4_Y, &a.Actuator4_Z, &a.Actuator5_X, &a.Actuator5_Y, &a.Actuator5_Z,
@@ -81,7 +57,7 @@ int DeserializeActuatorAcceleration(int& index, const ByteBuffer& data, AngularA
 }
 
 int DeserializeSensorsInfo(int& index, const ByteBuffer& data, SensorsInfo& out, int actuators) {
-  return Decode(index, data, out, [actuators](ByteReader& r, SensorsInfo& s) {
+  return DecodeInto(index, data, out, [actuators](ByteReader& r, SensorsInfo& s) {
     s.Voltage = r.Float();
     s.Current = r.Float();
     s.AccelerationX = r.Float();
@@ -101,7 +77,7 @@ int DeserializeSensorsInfo(int& index, const ByteBuffer& data, SensorsInfo& out,
 }
 
 int DeserializeForcesInfo(int& index, const ByteBuffer& data, ForcesInfo& out, int actuators) {
-  return Decode(index, data, out, [actuators](ByteReader& r, ForcesInfo& f) {
+  return DecodeInto(index, data, out, [actuators](ByteReader& r, ForcesInfo& f) {
     f.Actuator1 = r.Float();
     f.Actuator2 = r.Float();
     f.Actuator3 = r.Float();
@@ -120,13 +96,13 @@ int DeserializeForcesInfo(int& index, const ByteBuffer& data, ForcesInfo& out, i
 
 int DeserializePositionCurrentActuators(int& index, const ByteBuffer& data, float* out, int actuators) {
   const std::size_t n = actuators == 7 ? POSITION_CURRENT_COUNT_7DOF : POSITION_CURRENT_COUNT;
-  return DecodeArray<float, POSITION_CURRENT_COUNT_7DOF>(index, data, out, n, [n](ByteReader& r, auto& values) {
+  return DecodeArrayInto<float, POSITION_CURRENT_COUNT_7DOF>(index, data, out, n, [n](ByteReader& r, auto& values) {
     for (std::size_t i = 0; i < n; ++i) values[i] = r.Float();
   });
 }
 
 int DeserializeSingularityVector(int& index, const ByteBuffer& data, SingularityVector& out) {
-  return Decode(index, data, out, [](ByteReader& r, SingularityVector& s) {
+  return DecodeInto(index, data, out, [](ByteReader& r, SingularityVector& s) {
     s.TranslationSingularityCount = r.Int();
     s.OrientationSingularityCount = r.Int();
     s.TranslationSingularityDistance = r.Float();
@@ -143,7 +119,7 @@ int DeserializeSingularityVector(int& index, const ByteBuffer& data, Singularity
 }
 
 int DeserializeGlobalTrajectory(int& index, const ByteBuffer& data, TrajectoryFIFO& out) {
-  return Decode(index, data, out, [](ByteReader& r, TrajectoryFIFO& t) {
+  return DecodeInto(index, data, out, [](ByteReader& r, TrajectoryFIFO& t) {
     t.TrajectoryCount = r.UInt();
     t.UsedPercentage = r.Float();
     t.MaxSize = r.UInt();
@@ -151,13 +127,13 @@ int DeserializeGlobalTrajectory(int& index, const ByteBuffer& data, TrajectoryFI
 }
 
 int DeserializeCartesianValidation(int& index, const ByteBuffer& data, unsigned int& out) {
-  return Decode(index, data, out, [](ByteReader& r, unsigned int& v) { v = r.UInt(); });
+  return DecodeInto(index, data, out, [](ByteReader& r, unsigned int& v) { v = r.UInt(); });
 }
 
 int DeserializeQuickStatus(int& index, const ByteBuffer& data, QuickStatus& out) {
   if (index < 0) return ERROR_INVALID_PARAM;
   int absolute = 0;  // the status sits at the start of the reply, whatever index says
-  return Decode(absolute, data, out, [](ByteReader& r, QuickStatus& q) {
+  return DecodeInto(absolute, data, out, [](ByteReader& r, QuickStatus& q) {
     unsigned char b[15];
     r.Bytes(b, sizeof b);
     q.Finger1Status = b[0];
@@ -180,7 +156,7 @@ int DeserializeQuickStatus(int& index, const ByteBuffer& data, QuickStatus& out)
 
 int DeserializeCommandVelocity(int& index, const ByteBuffer& data, float* cartesianVelocity, float* angularVelocity) {
   std::array<float, CARTESIAN_SIZE + MAX_ACTUATORS> values{};
-  const int rc = Decode(index, data, values, [](ByteReader& r, auto& v) {
+  const int rc = DecodeInto(index, data, values, [](ByteReader& r, auto& v) {
     for (float& f : v) f = r.Float() * 100.0f;
   });
   if (rc != NO_ERROR_ORVANE) return rc;
@@ -190,11 +166,11 @@ int DeserializeCommandVelocity(int& index, const ByteBuffer& data, float* cartes
 }
 
 int DeserializeInt(int& index, const ByteBuffer& data, int& out) {
-  return Decode(index, data, out, [](ByteReader& r, int& v) { v = r.Int(); });
+  return DecodeInto(index, data, out, [](ByteReader& r, int& v) { v = r.Int(); });
 }
 
 int DeserializeCodeVersion(int& index, const ByteBuffer& data, int* out) {
-  return DecodeArray<int, CODE_VERSION_COUNT>(index, data, out, CODE_VERSION_COUNT, [](ByteReader& r, auto& v) {
+  return DecodeArrayInto<int, CODE_VERSION_COUNT>(index, data, out, CODE_VERSION_COUNT, [](ByteReader& r, auto& v) {
     for (int k = 0; k < CODE_VERSION_COUNT / 3; ++k) {
       const uint32_t word = r.UInt();
       v[3 * k] = static_cast<int>((word >> 16) & 0xFF);
@@ -222,7 +198,7 @@ void PresetPeripheralInventory(PeripheralInfo* list) {
 }
 
 int DeserializePeripheralInventory(int& index, const ByteBuffer& data, PeripheralInfo* out) {
-  return DecodeArray<PeripheralInfo, MAX_INVENTORY>(index, data, out, MAX_INVENTORY, [](ByteReader& r, auto& list) {
+  return DecodeArrayInto<PeripheralInfo, MAX_INVENTORY>(index, data, out, MAX_INVENTORY, [](ByteReader& r, auto& list) {
     for (PeripheralInfo& p : list) {
       p.Handle = r.UInt();
       p.Type = r.UInt();
@@ -256,10 +232,12 @@ void ReadFinger(ByteReader& r, Finger& f) {
 
 }  // namespace
 
-int DeserializeFinger(int& index, const ByteBuffer& data, Finger& out) { return Decode(index, data, out, ReadFinger); }
+int DeserializeFinger(int& index, const ByteBuffer& data, Finger& out) {
+  return DecodeInto(index, data, out, ReadFinger);
+}
 
 int DeserializeGripper(int& index, const ByteBuffer& data, Gripper& out) {
-  return Decode(index, data, out, [](ByteReader& r, Gripper& g) {
+  return DecodeInto(index, data, out, [](ByteReader& r, Gripper& g) {
     r.Bytes(g.Model, sizeof g.Model);
     for (Finger& f : g.Fingers) ReadFinger(r, f);
   });

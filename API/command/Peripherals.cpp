@@ -4,6 +4,7 @@
 #include "CommandLayer.h"
 #include "Framing.h"
 #include "MotionCodec.h"
+#include "ReadRecord.h"
 
 #if defined(ARMCTL_ETHERNET)
 using namespace Ethernet;
@@ -23,10 +24,5 @@ API_FN(int, GetPeripheralInventory)(PeripheralInfo* list) {
 }
 
 API_FN(int, GetGripperStatus)(Gripper& Response) {
-  ByteBuffer message;
-  const int rc = GetMessage(USB_COMMAND_GETGRIPPERSTATUS, message);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int index = 0;
-  if (DeserializeGripper(index, message, Response) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
-  return rc;
+  return ReadRecord(USB_COMMAND_GETGRIPPERSTATUS, Response, DeserializeGripper);
 }

@@ -1,6 +1,7 @@
 #include "PositionCodec.h"
 
 #include "CommandLayer.h"
+#include "Decode.h"
 
 API_NS_BEGIN
 
@@ -12,8 +13,6 @@ int Append(int& index, ByteBuffer& data, const ByteBuffer& block) {
   index += static_cast<int>(block.size());
   return NO_ERROR_ORVANE;
 }
-
-bool BadStart(int index, const ByteBuffer& data) { return index < 0 || data.empty(); }
 
 void PutAngular(ByteBuffer& out, const AngularInfo& a, int actuators) {
   PutFloat(out, a.Actuator1);
@@ -101,14 +100,8 @@ int SerializeUserPosition(int& index, ByteBuffer& data, const UserPosition& posi
 }
 
 int DeserializeUserPosition(int& index, const ByteBuffer& data, UserPosition& position, int actuators) {
-  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
-  ByteReader r(data, static_cast<std::size_t>(index));
-  UserPosition p = position;
-  ReadPosition(r, p, actuators);
-  if (!r.ok()) return ERROR_INVALID_PARAM;
-  position = p;
-  index = static_cast<int>(r.index());
-  return NO_ERROR_ORVANE;
+  return DecodeInto(index, data, position,
+                    [actuators](ByteReader& r, UserPosition& p) { ReadPosition(r, p, actuators); });
 }
 
 int SerializeTrajectoryPoint(int& index, ByteBuffer& data, const TrajectoryPoint& point, int actuators) {
@@ -126,21 +119,16 @@ int SerializeTrajectoryPoint(int& index, ByteBuffer& data, const TrajectoryPoint
 }
 
 int DeserializeTrajectoryPoint(int& index, const ByteBuffer& data, TrajectoryPoint& point, int actuators) {
-  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
-  ByteReader r(data, static_cast<std::size_t>(index));
-  TrajectoryPoint p = point;
-  ReadPosition(r, p.Position, actuators);
-  p.LimitationsActive = r.Int();
-  r.Skip(4);
-  Limitation& l = p.Limitations;
-  for (float* f : {&l.speedParameter1, &l.speedParameter2, &l.speedParameter3, &l.forceParameter1,
-                   &l.forceParameter2, &l.forceParameter3, &l.accelerationParameter1, &l.accelerationParameter2,
-                   &l.accelerationParameter3})
-    *f = r.Float();
-  if (!r.ok()) return ERROR_INVALID_PARAM;
-  point = p;
-  index = static_cast<int>(r.index());
-  return NO_ERROR_ORVANE;
+  return DecodeInto(index, data, point, [actuators](ByteReader& r, TrajectoryPoint& p) {
+    ReadPosition(r, p.Position, actuators);
+    p.LimitationsActive = r.Int();
+    r.Skip(4);
+    Limitation& l = p.Limitations;
+    for (float* f : {&l.speedParameter1, &l.speedParameter2, &l.speedParameter3, &l.forceParameter1,
+                     &l.forceParameter2, &l.forceParameter3, &l.accelerationParameter1, &l.accelerationParameter2,
+                     &l.accelerationParameter3})
+      *f = r.Float();
+  });
 }
 
 int SerializeBasicTrajectoryPoint(int& index, ByteBuffer& data, const TrajectoryPoint& point, int actuators) {
@@ -184,20 +172,15 @@ int SerializeJoystickCommand(int& index, ByteBuffer& data, const JoystickCommand
 }
 
 int DeserializeJoystickCommand(int& index, const ByteBuffer& data, JoystickCommand& joystick) {
-  if (BadStart(index, data)) return ERROR_INVALID_PARAM;
-  ByteReader r(data, static_cast<std::size_t>(index));
-  JoystickCommand j = joystick;
-  for (short& b : j.ButtonValue) b = r.Short();
-  j.InclineLeftRight = r.Float();
-  j.InclineForwardBackward = r.Float();
-  j.Rotate = r.Float();
-  j.MoveLeftRight = r.Float();
-  j.MoveForwardBackward = r.Float();
-  j.PushPull = r.Float();
-  if (!r.ok()) return ERROR_INVALID_PARAM;
-  joystick = j;
-  index = static_cast<int>(r.index());
-  return NO_ERROR_ORVANE;
+  return DecodeInto(index, data, joystick, [](ByteReader& r, JoystickCommand& j) {
+    for (short& b : j.ButtonValue) b = r.Short();
+    j.InclineLeftRight = r.Float();
+    j.InclineForwardBackward = r.Float();
+    j.Rotate = r.Float();
+    j.MoveLeftRight = r.Float();
+    j.MoveForwardBackward = r.Float();
+    j.PushPull = r.Float();
+  });
 }
 
 int SerializeCartesianInfo(int& index, ByteBuffer& data, const CartesianInfo& info) {

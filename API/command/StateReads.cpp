@@ -8,23 +8,11 @@
 #include "Framing.h"
 #include "MotionCodec.h"
 #include "PositionCodec.h"
+#include "ReadRecord.h"
 
 API_NS_BEGIN
 
 namespace {
-
-// One get exchange decoded into out. The decoder runs only after the exchange
-// answered 1 (so the joint count is asked at decode time); a reply too short
-// for the layout answers 2100 and leaves out as the caller passed it.
-template <class T, class Decoder>
-int ReadRecord(int command, T& out, Decoder decode) {
-  ByteBuffer message;
-  const int rc = GetMessage(command, message);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int index = 0;
-  if (decode(index, message, out) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
-  return rc;
-}
 
 int ReadAngular(int command, AngularPosition& out) {
   return ReadRecord(command, out, [](int& i, const ByteBuffer& m, AngularPosition& o) {
@@ -143,11 +131,10 @@ API_FN(int, GetTrajectoryTorqueMode)(int& Response) {
 API_FN(int, GetCommandVelocity)(float* cartesianVelocity, float* angularVelocity) {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   if (cartesianVelocity == nullptr || angularVelocity == nullptr) return ERROR_INVALID_PARAM;
-  ByteBuffer message;
-  const int rc = GetMessage(USB_COMMAND_GETCOMMANDVELOCITY, message);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int index = 0;
-  return DeserializeCommandVelocity(index, message, cartesianVelocity, angularVelocity);
+  return ReadRecord(USB_COMMAND_GETCOMMANDVELOCITY, cartesianVelocity,
+                    [angularVelocity](int& i, const ByteBuffer& m, float* cartesian) {
+                      return DeserializeCommandVelocity(i, m, cartesian, angularVelocity);
+                    });
 }
 
 API_FN(int, GetAPIVersion)(int* Response) {
@@ -187,14 +174,9 @@ API_NS_BEGIN
 
 int Custom_GetStandardActuatorsInfo(float* positionList, int usb_command) {
   if (positionList == nullptr) return ERROR_INVALID_PARAM;
-  ByteBuffer message;
-  const int rc = GetMessage(usb_command, message);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int index = 0;
-  return DeserializeStandardActuatorsInfo(index, message, positionList, MAX_ACTUATORS + DYRA_FINGERS_COUNT) ==
-                 NO_ERROR_ORVANE
-             ? rc
-             : ERROR_INVALID_PARAM;
+  return ReadRecord(usb_command, positionList, [](int& i, const ByteBuffer& m, float* o) {
+    return DeserializeStandardActuatorsInfo(i, m, o, MAX_ACTUATORS + DYRA_FINGERS_COUNT);
+  });
 }
 
 int Custom_GetActuatorsPosition(float* positionList) {

@@ -8,6 +8,7 @@
 #include "CommandIds.h"
 #include "ConfigCodec.h"
 #include "Framing.h"
+#include "ReadRecord.h"
 
 #if defined(__FAST_MATH__)
 #error "the argument checks rely on IEEE comparisons; build without -ffast-math"
@@ -99,12 +100,9 @@ int SendFloat(int command, float value) {
 
 int ReadTorqueValues(int command, float* out) {
   if (!out) return ERROR_INVALID_PARAM;
-  ByteBuffer msg;
-  int rc = GetMessage(command, msg);
-  if (rc != NO_ERROR_ORVANE) return rc;
-  int idx = 0;
-  if (DeserializeTorqueValues(idx, msg, out, MAX_ACTUATORS) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
-  return rc;
+  return ReadRecord(command, out, [](int& i, const ByteBuffer& m, float* o) {
+    return DeserializeTorqueValues(i, m, o, MAX_ACTUATORS);
+  });
 }
 
 // Gravity settings: bare floats, every one finite, no range.
