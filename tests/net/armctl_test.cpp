@@ -51,7 +51,7 @@ class ArmctlNet : public ::testing::Test {
     ASSERT_EQ(Ethernet_SetActiveDevice(*d), 1);
   }
 
-  SimArms sim_{TwoArms()};
+  LoopbackArms sim_{TwoArms()};
   EthernetCommConfig config_{};
   OrvaneDevice devices_[MAX_ORVANE_DEVICE] = {};
   int count_ = 0;

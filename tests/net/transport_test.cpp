@@ -74,14 +74,14 @@ struct Wire {
 
 class Transport : public ::testing::Test {
  protected:
-  void Start(std::vector<sim::ArmModel::ArmSpec> arms = TwoArms(), unsigned long timeoutMs = 400) {
-    sim_ = std::make_unique<SimArms>(std::move(arms));
+  void Start(std::vector<sim::ArmModel::ArmSpec> arms = TwoArms(), unsigned long timeoutMs = armtest::kLoopbackTimeoutMs) {
+    sim_ = std::make_unique<LoopbackArms>(std::move(arms));
     config_ = sim_->Config(0, timeoutMs);
     ASSERT_EQ(wire_.init(config_), 1);
   }
-  SimArms& sim() { return *sim_; }
+  LoopbackArms& sim() { return *sim_; }
 
-  std::unique_ptr<SimArms> sim_;
+  std::unique_ptr<LoopbackArms> sim_;
   Wire wire_;
   EthernetCommConfig config_{};
 };
@@ -162,7 +162,7 @@ TEST_F(Transport, DiscoveryFloodIsBoundedInMemory) {
 TEST_F(Transport, DiscoveryOfAStreamThatNeverFallsSilentEnds) {
   // One reply every 20 ms for 20 s: only the bound on the collection's
   // length ends it (ctest's time-out would catch a hang).
-  Start({{"F-1", "M", 7}}, 500);
+  Start({{"F-1", "M", 7}}, 100);
   sim::Faults stream;
   stream.floodReplies = 1000;
   stream.floodIntervalMs = 20;

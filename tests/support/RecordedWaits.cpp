@@ -1,33 +1,32 @@
-#include <unistd.h>
+#include "RecordedWaits.h"
 
 #include <mutex>
-#include <vector>
-
-#include "FirmwareFixture.h"
 
 namespace {
 std::mutex waitsMutex;
 std::vector<useconds_t> waits;
 }  // namespace
 
-// Replaces the C library's usleep for everything in this process: the waits
-// are recorded, not slept.
+// Replaces the C library's usleep for everything in this process.
 extern "C" int usleep(useconds_t us) {
   std::lock_guard<std::mutex> lock(waitsMutex);
   waits.push_back(us);
   return 0;
 }
 
-namespace fwtest {
-
-std::vector<useconds_t> Waits() {
+std::vector<useconds_t> RecordedWaits() {
   std::lock_guard<std::mutex> lock(waitsMutex);
   return waits;
 }
 
-void ClearWaits() {
+void ClearRecordedWaits() {
   std::lock_guard<std::mutex> lock(waitsMutex);
   waits.clear();
 }
 
-}  // namespace fwtest
+long long RecordedWaitTotalUs() {
+  std::lock_guard<std::mutex> lock(waitsMutex);
+  long long total = 0;
+  for (useconds_t us : waits) total += us;
+  return total;
+}
