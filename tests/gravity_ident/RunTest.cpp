@@ -191,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Types, SixJointRunTest,
                                            SixJointCase{SPHERICAL_6DOF_SERVICE, Model::SphericalWrist},
                                            SixJointCase{TOVI_4DOF_SERVICE, Model::BentWrist},
                                            SixJointCase{ROBOT_ERROR, Model::BentWrist}),
-                         [](const ::testing::TestParamInfo<SixJointCase>& info) {
-                           return "type" + std::to_string(info.param.type);
+                         [](const ::testing::TestParamInfo<SixJointCase>& p) {
+                           return "type" + std::to_string(p.param.type);
                          });
 
 TEST_P(SixJointRunTest, RunFitsTheArm) {
