@@ -26,6 +26,12 @@ std::vector<Straggler> gStragglers;
 // How long after a failed reply transfer its reply is still waited for.
 // Short next to the 5 s transfer time-out: it is paid once, after a failure.
 constexpr int kStragglerWaitMs = 500;
+// How long one transfer of the exchange may take. Test copies of the library
+// build with a shorter one, so that a silent arm costs them less.
+#ifndef ARMWIRE_USB_TRANSFER_TIMEOUT_MS
+#define ARMWIRE_USB_TRANSFER_TIMEOUT_MS COMMUNICATION_TIME_OUT
+#endif
+constexpr int kTransferTimeOutMs = ARMWIRE_USB_TRANSFER_TIMEOUT_MS;
 // How many stale packets one exchange throws away at most, so an arm that
 // floods its IN endpoint cannot hold the caller beyond these reads.
 constexpr int kMaxStaleReplies = 16;
@@ -93,10 +99,10 @@ Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet
   } else {
     DropStraggler(handle, position);
     int transferred = 0;
-    rc = libusb_interrupt_transfer(handle, EP_COMMAND, request, PACKET_SIZE, &transferred, COMMUNICATION_TIME_OUT);
+    rc = libusb_interrupt_transfer(handle, EP_COMMAND, request, PACKET_SIZE, &transferred, kTransferTimeOutMs);
     Packet received = packetIn;  // data bytes 56 and up keep what they held
     if (rc == 0) {
-      const auto deadline = Clock::now() + std::chrono::milliseconds(COMMUNICATION_TIME_OUT);
+      const auto deadline = Clock::now() + std::chrono::milliseconds(kTransferTimeOutMs);
       for (int stale = 0;; ++stale) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || stale > kMaxStaleReplies) {

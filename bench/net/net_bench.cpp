@@ -20,11 +20,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "ArmModel.h"
 #include "ArmctlNet.h"
 #include "CatalogueMotion.h"
 #include "EthernetCommunication.h"
-#include "UdpArmServer.h"
+#include "LoopbackArms.h"
 
 namespace {
 thread_local unsigned long tAllocations = 0;
@@ -42,21 +41,11 @@ namespace {
 
 constexpr int kAngular = 105;
 
-struct Arms {
-  Arms() : model({{"BENCH-6", "BENCH", 7}}), server(model) {
+struct Arms : armtest::LoopbackArms {
+  Arms() : armtest::LoopbackArms({{"BENCH-6", "BENCH", 7}}) {
     model.With(0, [](sim::ArmState& s) { s.logRequests = false; });
   }
-  EthernetCommConfig Config() const {
-    EthernetCommConfig c{};
-    c.localIpAddress = inet_addr("127.0.0.1");
-    c.subnetMask = inet_addr("255.0.0.0");
-    c.robotIpAddress = server.ArmAddress(0);
-    c.robotPort = server.port();
-    c.rxTimeOutInMs = 1000;
-    return c;
-  }
-  sim::ArmModel model;
-  sim::UdpArmServer server;
+  EthernetCommConfig Config() const { return LoopbackArms::Config(0, 1000); }
 };
 
 Packet AngularRequest() {

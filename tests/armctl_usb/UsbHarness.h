@@ -1,7 +1,7 @@
 // Unit tests of armctl_usb's own code (linked in statically) against the
 // scripted armwire_usb of fake_usb_wire.cpp. Every test runs in its own
 // process, so the module state starts fresh; the exchange lock is the
-// process's own (TestLockSeam.cpp), so tests run side by side.
+// process's own (support/LockSandbox.cpp), so tests run side by side.
 #pragma once
 
 #include <dlfcn.h>
@@ -21,7 +21,7 @@
 #include "CommandLayer.h"
 #include "FakeUsbWire.h"
 #include "Framing.h"
-#include "SemaphoreProbe.h"
+#include "LockProbe.h"
 #include "UsbBinding.h"
 
 namespace usbtest {

@@ -17,10 +17,7 @@
 #include "CatalogueMotion.h"
 #include "CommandLayer.h"
 #include "EmulatedArm.h"
-#include "SemaphoreProbe.h"
-
-// The waits of the flash programming are skipped.
-extern "C" int usleep(useconds_t) { return 0; }
+#include "LockProbe.h"
 
 namespace {
 

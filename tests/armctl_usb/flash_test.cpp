@@ -8,18 +8,9 @@
 
 #include "FirmwareImage.h"
 #include "OrvaneTypes.h"
+#include "RecordedWaits.h"
 #include "UsbHarness.h"
 #include "UsbProgramFlash.h"
-
-namespace {
-std::vector<useconds_t> g_waits;
-}
-
-// The waits of the programming are recorded, not slept.
-extern "C" int usleep(useconds_t us) {
-  g_waits.push_back(us);
-  return 0;
-}
 
 namespace {
 
@@ -133,7 +124,7 @@ class UsbProgramFlash : public usbtest::UsbTest {
       }
       return NO_ERROR_ORVANE;
     };
-    g_waits.clear();
+    ClearRecordedWaits();
   }
   void TearDown() override {
     std::remove(file.c_str());
@@ -165,7 +156,7 @@ TEST_F(UsbProgramFlash, EveryPageIsSentOnceAndTheLastFailureAnswers) {
   EXPECT_EQ(ProgramFlash(ImageFile(5 * 2048)), DYRA_NACK_FIRST);
   EXPECT_EQ(Sent(13), 1u);
   EXPECT_EQ(Sent(12), 5u * 40u - 39u) << "the refused page stops at its first packet, no retry";
-  EXPECT_EQ(g_waits, (std::vector<useconds_t>{2000000, 10000}));
+  EXPECT_EQ(RecordedWaits(), (std::vector<useconds_t>{2000000, 10000}));
   const Packet& firstOfPage5 = fake->requests[1 + 2 * 40 + 1 + 40];
   EXPECT_EQ(firstOfPage5.IdPacket, 1);
   EXPECT_EQ(firstOfPage5.Data[1], 0x20) << "address 4 x 2048 = 0x2000";
@@ -181,14 +172,14 @@ TEST_F(UsbProgramFlash, EmptyImageErasesAndSendsNoPage) {
   EXPECT_EQ(ProgramFlash(ImageFile(0)), NO_ERROR_ORVANE);
   EXPECT_EQ(Sent(13), 1u);
   EXPECT_EQ(Sent(12), 0u);
-  EXPECT_EQ(g_waits, (std::vector<useconds_t>{2000000, 10000}));
+  EXPECT_EQ(RecordedWaits(), (std::vector<useconds_t>{2000000, 10000}));
 }
 
 TEST_F(UsbProgramFlash, RefusedEraseSendsNoPage) {
   eraseAnswer = static_cast<short>(0x8000 | 13);
   EXPECT_EQ(ProgramFlash(ImageFile(100)), DYRA_NACK_FIRST);
   EXPECT_EQ(Sent(12), 0u);
-  EXPECT_EQ(g_waits, (std::vector<useconds_t>{2000000}));
+  EXPECT_EQ(RecordedWaits(), (std::vector<useconds_t>{2000000}));
 }
 
 TEST_F(UsbProgramFlash, FileProblemsAnswerBeforeAnythingIsSent) {
@@ -198,7 +189,7 @@ TEST_F(UsbProgramFlash, FileProblemsAnswerBeforeAnythingIsSent) {
   CloseAPI();
   EXPECT_EQ(ProgramFlash(ImageFile(10)), ERROR_API_NOT_INITIALIZED);
   EXPECT_TRUE(fake->requests.empty());
-  EXPECT_TRUE(g_waits.empty());
+  EXPECT_TRUE(RecordedWaits().empty());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include "CatalogueMotion.h"
 #include "CommandLayer.h"
 #include "EmulatedArm.h"
-#include "SemaphoreProbe.h"
+#include "LockProbe.h"
 
 extern "C" int ArmctlUsbTest_StaleMs();
 

@@ -10,10 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ArmModel.h"
 #include "ArmctlNet.h"
 #include "CatalogueConfig.h"
-#include "UdpArmServer.h"
+#include "LoopbackArms.h"
 
 namespace cfgtest {
 
@@ -22,16 +21,8 @@ class ConfigArmTest : public ::testing::Test {
   // robotType 8 is the seven-actuator arm; it is then selected, so the
   // library uses its layouts.
   void Start(int robotType = 7) {
-    model = std::make_unique<sim::ArmModel>(std::vector<sim::ArmModel::ArmSpec>{{"CFG-0001", "TESTARM", robotType}});
-    server = std::make_unique<sim::UdpArmServer>(*model);
-    EthernetCommConfig c{};
-    c.localIpAddress = inet_addr("127.0.0.1");
-    c.subnetMask = inet_addr("255.0.0.0");
-    c.robotIpAddress = server->ArmAddress(0);
-    c.localCmdport = 0;
-    c.localBcastPort = 0;
-    c.robotPort = server->port();
-    c.rxTimeOutInMs = 150;
+    model.AddArm({"CFG-0001", "TESTARM", robotType});
+    EthernetCommConfig c = arms.Config(0);
     ASSERT_EQ(Ethernet_InitEthernetAPI(c), 1);
     if (robotType == 8) {
       ASSERT_EQ(Ethernet_RefresDevicesList(), 1);
@@ -40,24 +31,18 @@ class ConfigArmTest : public ::testing::Test {
       ASSERT_EQ(Ethernet_GetDevices(devices, result), 1);
       ASSERT_EQ(Ethernet_SetActiveDevice(devices[0]), 1);
     }
-    model->ClearLog(0);
+    model.ClearLog(0);
   }
   void TearDown() override { Ethernet_CloseAPI(); }
 
   std::vector<sim::RequestRecord> Sent(int command) const {
-    return model ? model->Requests(0, command) : std::vector<sim::RequestRecord>{};
+    return model.ArmCount() ? model.Requests(0, command) : std::vector<sim::RequestRecord>{};
   }
-  std::vector<uint8_t> Stored(int command) const {
-    std::vector<uint8_t> out;
-    model->With(0, [&](sim::ArmState& s) { out = s.stored[command]; });
-    return out;
-  }
-  void Override(int command, sim::GetHandler h) {
-    model->With(0, [&](sim::ArmState& s) { s.getOverride[command] = std::move(h); });
-  }
+  std::vector<uint8_t> Stored(int command) const { return model.Snapshot(0).stored[command]; }
+  void Override(int command, sim::GetHandler h) { arms.Override(0, command, std::move(h)); }
 
-  std::unique_ptr<sim::ArmModel> model;
-  std::unique_ptr<sim::UdpArmServer> server;
+  armtest::LoopbackArms arms;
+  sim::ArmModel& model = arms.model;
 };
 
 inline std::vector<uint8_t> Floats(std::initializer_list<float> v) {

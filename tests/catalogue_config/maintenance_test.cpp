@@ -61,7 +61,7 @@ TEST_F(ConfigArmTest, EverySetterSendsItsExactPayload) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    model->ClearLog(0);
+    model.ClearLog(0);
     ASSERT_EQ(r.call(dev, &spasm, &spasmNeg), 1);
     const auto sent = Sent(r.command);
     ASSERT_EQ(sent.size(), 1u);
@@ -114,7 +114,7 @@ void ExpectArgumentChecks() {
 TEST_F(ConfigArmTest, InvalidArgumentsAreRefusedAndNothingSent) {
   Start();
   ExpectArgumentChecks();
-  EXPECT_TRUE(model->Log(0).empty());
+  EXPECT_TRUE(model.Log(0).empty());
 }
 
 TEST(MaintenanceNotInitialised, ChecksComeFirstThenTheInitialisedTest) {

@@ -224,7 +224,7 @@ namespace {
 // the caller's record alone.
 TEST_F(ConfigArmTest, RefusedExchangesAnswerTheirCodes) {
   Start();
-  model->With(0, [](sim::ArmState& s) {
+  model.With(0, [](sim::ArmState& s) {
     s.faults = sim::Faults{};
     s.faults.command = 0;
     s.faults.skip = 1;
@@ -234,7 +234,7 @@ TEST_F(ConfigArmTest, RefusedExchangesAnswerTheirCodes) {
   EXPECT_EQ(Ethernet_SetClientConfigurations(Config(0)), 2005);
   EXPECT_EQ(Sent(0).size(), 2u);  // the third packet is not sent
 
-  model->With(0, [](sim::ArmState& s) {
+  model.With(0, [](sim::ArmState& s) {
     s.faults = sim::Faults{};
     s.faultSeen = 0;
     s.faults.command = 200;

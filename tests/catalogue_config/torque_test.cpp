@@ -172,7 +172,7 @@ TEST_F(ConfigArmTest, ScalarSettingsSendFourBytes) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    model->ClearLog(0);
+    model.ClearLog(0);
     EXPECT_EQ(r.call(), r.rc);
     const auto sent = Sent(r.command);
     if (r.rc != 1) {

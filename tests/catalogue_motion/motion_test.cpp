@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <memory>
 #include <cstring>
 #include <functional>
@@ -14,15 +13,8 @@
 #include "CatalogueMotion.h"
 #include "CommandLayer.h"
 #include "PositionCodec.h"
+#include "RecordedWaits.h"
 
-// The library's waits are calls to usleep; this program's own definition
-// takes their place, so the sequences run without sleeping, and adds up the
-// time they asked for.
-static std::atomic<long long> gSleptUs{0};
-extern "C" int usleep(useconds_t us) {
-  gSleptUs += us;
-  return 0;
-}
 
 using Ethernet::ByteBuffer;
 
@@ -142,10 +134,10 @@ TEST_P(MotionSets, EachOperationSendsItsCommandAndPayload) {
   ASSERT_NO_FATAL_FAILURE(StartArm(GetParam(), true));
   for (const SetCase& c : SetCases()) {
     SCOPED_TRACE(c.name);
-    model_.ClearLog(0);
+    model.ClearLog(0);
     ASSERT_EQ(c.call(), 1);
     const ByteBuffer want = c.payload(actuators);
-    const auto log = model_.Log(0);
+    const auto log = model.Log(0);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].command, c.command);
     EXPECT_EQ(log[0].totalDataSize, static_cast<int>(want.size()));
@@ -201,14 +193,14 @@ sim::GetHandler QueueScript(std::vector<uint32_t> counts) {
 
 TEST_F(MotionArm, MoveHomeWaitsForTheQueueThenSwitchesModes) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, false));
-  model_.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({2, 1, 0}); });
+  model.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({2, 1, 0}); });
   EXPECT_EQ(Ethernet_MoveHome(), 1);
   EXPECT_EQ(Commands(), (std::vector<int>{311, 304, 304, 304, 47, 49}));
 }
 
 TEST_F(MotionArm, MoveHomeWithAnEmptyQueueReadsItOnce) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, false));
-  model_.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({0}); });
+  model.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({0}); });
   EXPECT_EQ(Ethernet_MoveHome(), 1);
   EXPECT_EQ(Commands(), (std::vector<int>{311, 304, 47, 49}));
 }
@@ -220,7 +212,7 @@ TEST_F(MotionArm, MoveHomeAnswersTheHomingRequestsResult) {
   f.command = 311;
   f.refuse = true;
   Faults(f);
-  model_.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({1, 0}); });
+  model.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({1, 0}); });
   EXPECT_EQ(Ethernet_MoveHome(), DYRA_NACK_FIRST);
   EXPECT_EQ(Commands(), (std::vector<int>{311, 304, 304, 47, 49}));
 }
@@ -229,7 +221,7 @@ TEST_F(MotionArm, MoveHomeAnswersTheHomingRequestsResult) {
 // the wait ends at the first failed read instead of holding the caller.
 TEST_F(MotionArm, MoveHomeStopsWaitingWhenAQueueReadFails) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, false));
-  model_.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({5}); });
+  model.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({5}); });
   sim::Faults f;
   f.command = 304;
   f.skip = 3;
@@ -246,13 +238,13 @@ TEST_F(MotionArm, MoveHomeGivesUpOnAQueueThatNeverEmpties) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, false));
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "homing request refused" : "homing request accepted");
-    model_.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({3}); });
+    model.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({3}); });
     sim::Faults f;
     f.command = 311;
     f.refuse = refused;
     Faults(f);
-    model_.ClearLog(0);
-    gSleptUs = 0;
+    model.ClearLog(0);
+    ClearRecordedWaits();
     EXPECT_EQ(Ethernet_MoveHome(), refused ? DYRA_NACK_FIRST : ERROR_COMM_TIMEOUT);
     const auto c = Commands();
     // The homing request, one read and then one read per 100 ms for 120 s.
@@ -260,13 +252,16 @@ TEST_F(MotionArm, MoveHomeGivesUpOnAQueueThatNeverEmpties) {
     ASSERT_GE(c.size(), 3u);
     EXPECT_EQ(c.front(), 311);
     EXPECT_EQ((std::vector<int>(c.end() - 2, c.end())), (std::vector<int>{47, 49}));
-    EXPECT_EQ(gSleptUs, 40000 + 1200 * 100000LL + 40000);
+    EXPECT_EQ(RecordedWaitTotalUs(), 40000 + 1200 * 100000LL + 40000);
   }
 }
 
 // With the simulated arm's own queue, which drains in real time.
 TEST_F(MotionArm, MoveHomeOnTheSimulatedQueue) {
   ASSERT_NO_FATAL_FAILURE(StartArm(8, true));
+  // The queue drains by the clock: polls that took no time would reach the
+  // wait's deadline before the arm got home.
+  SleepRecordedWaits(true);
   EXPECT_EQ(Ethernet_MoveHome(), 1);
   TrajectoryFIFO fifo{};
   ASSERT_EQ(Ethernet_GetGlobalTrajectoryInfo(fifo), 1);
@@ -275,6 +270,7 @@ TEST_F(MotionArm, MoveHomeOnTheSimulatedQueue) {
   ASSERT_GE(c.size(), 4u);
   EXPECT_EQ(c.front(), 311);
   EXPECT_EQ((std::vector<int>(c.end() - 3, c.end())), (std::vector<int>{47, 49, 304}));
+  SleepRecordedWaits(false);
 }
 
 // ---- Finger initialisation --------------------------------------------------------------
@@ -332,10 +328,10 @@ std::vector<std::vector<float>> BasicPointFingers(const std::vector<sim::Request
 TEST_F(MotionArm, InitFingersOnTheAssistiveArmDrivesThreeFingers) {
   ASSERT_NO_FATAL_FAILURE(StartArm(0, false));
   Override(403, Inventory(0));
-  model_.With(0, [](sim::ArmState& s) { s.getOverride[62] = StatusScript({{0, 0, 0}, {1, 0, 0}, {1, 1, 1}}); });
+  model.With(0, [](sim::ArmState& s) { s.getOverride[62] = StatusScript({{0, 0, 0}, {1, 0, 0}, {1, 1, 1}}); });
   EXPECT_EQ(Ethernet_InitFingers(), 1);
   EXPECT_EQ(Commands(), (std::vector<int>{62, 403, 308, 62, 308, 62, 301}));
-  const auto points = BasicPointFingers(model_.Log(0), 6);
+  const auto points = BasicPointFingers(model.Log(0), 6);
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[0], (std::vector<float>{-300, -300, -300}));
 }
@@ -345,10 +341,10 @@ TEST_F(MotionArm, InitFingersOnTheAssistiveArmDrivesThreeFingers) {
 TEST_F(MotionArm, InitFingersWithTwoFingersWatchesTwo) {
   ASSERT_NO_FATAL_FAILURE(StartArm(8, true));
   Override(403, Inventory(2));
-  model_.With(0, [](sim::ArmState& s) { s.getOverride[62] = StatusScript({{0, 1, 0}, {1, 1, 0}}); });
+  model.With(0, [](sim::ArmState& s) { s.getOverride[62] = StatusScript({{0, 1, 0}, {1, 1, 0}}); });
   EXPECT_EQ(Ethernet_InitFingers(), 1);
   EXPECT_EQ(Commands(), (std::vector<int>{62, 403, 308, 62, 301}));
-  const auto points = BasicPointFingers(model_.Log(0), 7);
+  const auto points = BasicPointFingers(model.Log(0), 7);
   ASSERT_EQ(points.size(), 1u);
   EXPECT_EQ(points[0], (std::vector<float>{-3000, -3000, 0}));
 }
@@ -364,8 +360,8 @@ TEST_F(MotionArm, InitFingersSendsNoPointWhenNothingToDo) {
   for (const Case& c : {Case{3, {1, 2, 3}}, Case{1, {0, 0, 0}}, Case{0, {0, 0, 0}}, Case{4, {0, 0, 0}}}) {
     SCOPED_TRACE(c.fingers);
     Override(403, Inventory(c.fingers));
-    model_.With(0, [&](sim::ArmState& s) { s.getOverride[62] = StatusScript({c.status}); });
-    model_.ClearLog(0);
+    model.With(0, [&](sim::ArmState& s) { s.getOverride[62] = StatusScript({c.status}); });
+    model.ClearLog(0);
     EXPECT_EQ(Ethernet_InitFingers(), 1);
     EXPECT_EQ(Commands(), (std::vector<int>{62, 403, 301}));
   }
@@ -376,9 +372,9 @@ TEST_F(MotionArm, InitFingersSendsNoPointWhenNothingToDo) {
 TEST_F(MotionArm, InitFingersGivesUpAfterAThousandPasses) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, true));
   Override(403, Inventory(3));
-  model_.With(0, [](sim::ArmState& s) { s.getOverride[62] = StatusScript({{0, 0, 0}}); });
+  model.With(0, [](sim::ArmState& s) { s.getOverride[62] = StatusScript({{0, 0, 0}}); });
   EXPECT_EQ(Ethernet_InitFingers(), 1);
-  const auto log = model_.Log(0);
+  const auto log = model.Log(0);
   int points = 0, reads = 0;
   for (const auto& r : log) {
     points += r.command == 308;
@@ -395,7 +391,7 @@ TEST_F(MotionArm, InitFingersGivesUpAfterAThousandPasses) {
 TEST_F(MotionArm, InitFingersEndsOnATransportFailure) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, true));
   Override(403, Inventory(3));
-  model_.With(0, [](sim::ArmState& s) { s.getOverride[62] = StatusScript({{0, 0, 0}}); });
+  model.With(0, [](sim::ArmState& s) { s.getOverride[62] = StatusScript({{0, 0, 0}}); });
   sim::Faults f;
   f.command = 62;
   f.skip = 3;

@@ -136,7 +136,7 @@ TEST_P(MotionReads, EachOperationSendsItsCommandAndDecodesItsLayout) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> reply = OffsetFloats(c.replySize + (actuators == 7 ? c.extra7 : 0));
     Override(c.command, reply);
-    model_.ClearLog(0);
+    model.ClearLog(0);
 
     std::vector<unsigned char> got(c.recordSize, kFill), want(c.recordSize, kFill);
     ASSERT_EQ(c.call(got.data()), 1);
@@ -149,7 +149,7 @@ TEST_P(MotionReads, EachOperationSendsItsCommandAndDecodesItsLayout) {
       EXPECT_NE(got, other);
     }
 
-    const auto log = model_.Log(0);
+    const auto log = model.Log(0);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].command, c.command);
     EXPECT_EQ(log[0].totalDataSize, 1);
@@ -242,7 +242,7 @@ TEST_F(MotionArm, ActuatorListsBoundTheArmsCounts) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << command << ": " << c.actuators << "+" << c.fingers);
       Override(command, reply(c.actuators, c.fingers, c.floats));
-      model_.ClearLog(0);
+      model.ClearLog(0);
       float list[MAX_ACTUATORS + DYRA_FINGERS_COUNT + 4];
       std::fill(std::begin(list), std::end(list), -1.0f);
       const int rc = command == 2000 ? Ethernet::Custom_GetActuatorsPosition(list)
@@ -254,7 +254,7 @@ TEST_F(MotionArm, ActuatorListsBoundTheArmsCounts) {
     }
   }
   float list[MAX_ACTUATORS + DYRA_FINGERS_COUNT];
-  model_.ClearLog(0);
+  model.ClearLog(0);
   // Any command may be asked; a reply without the header is refused.
   EXPECT_EQ(Ethernet::Custom_GetStandardActuatorsInfo(list, 2009), ERROR_INVALID_PARAM);
   EXPECT_EQ(Commands(), std::vector<int>{2009});

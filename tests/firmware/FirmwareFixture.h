@@ -1,9 +1,7 @@
 // One simulated arm on loopback, armctl_net initialised against it, and the
-// waits the library asks for recorded instead of slept (this test program
-// provides usleep, which the libraries it loads bind to).
+// waits the library asks for recorded instead of slept.
 #pragma once
 
-#include <arpa/inet.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,16 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ArmModel.h"
 #include "ArmctlNet.h"
-#include "UdpArmServer.h"
+#include "LoopbackArms.h"
+#include "RecordedWaits.h"
 #include "model_flash.h"
 
 namespace fwtest {
-
-// Every wait requested since the last ClearWaits(), in microseconds.
-std::vector<useconds_t> Waits();
-void ClearWaits();
 
 // A fresh directory for the test's files, removed with it.
 class TempDir {
@@ -59,33 +53,21 @@ inline std::vector<uint8_t> Image(std::size_t n) {
 
 class ArmOnLoopback : public ::testing::Test {
  protected:
-  ArmOnLoopback() : model({{"FW-0001", "FWSIM", 7}}), server(model) { sim::ResetFlash(model, 0); }
+  ArmOnLoopback() { sim::ResetFlash(model, 0); }
 
   void SetUp() override {
-    EthernetCommConfig c{};
-    c.localIpAddress = inet_addr("127.0.0.1");
-    c.subnetMask = inet_addr("255.0.0.0");
-    c.robotIpAddress = server.ArmAddress(0);
-    c.localCmdport = 0;  // the system picks the ports: tests run in parallel
-    c.localBcastPort = 0;
-    c.robotPort = server.port();
-    c.rxTimeOutInMs = 150;
+    EthernetCommConfig c = arms.Config(0);
     ASSERT_EQ(Ethernet_InitEthernetAPI(c), 1);
-    ClearWaits();
+    ClearRecordedWaits();
   }
   void TearDown() override { Ethernet_CloseAPI(); }
 
-  void Fault(const sim::Faults& f) {
-    model.With(0, [&](sim::ArmState& s) {
-      s.faults = f;
-      s.faultSeen = 0;
-    });
-  }
+  void Fault(const sim::Faults& f) { arms.Fault(0, f); }
   std::vector<sim::RequestRecord> Log() const { return model.Log(0); }
   sim::FlashMemory Flash() { return sim::FlashOf(model, 0); }
 
-  sim::ArmModel model;
-  sim::UdpArmServer server;
+  armtest::LoopbackArms arms{{{"FW-0001", "FWSIM", 7}}};
+  sim::ArmModel& model = arms.model;
 };
 
 }  // namespace fwtest

@@ -159,7 +159,7 @@ TEST_F(FactorySettings, Rs485ActivationSendsCommand700AndExchangesGoOn) {
 // Before initialisation there is no transport: a wrong code is still 2100
 // (the gate comes first), everything else 2101, and no wait is spent.
 TEST(NotInitialised, AnswerWithoutSending) {
-  ClearWaits();
+  ClearRecordedWaits();
   TempDir dir;
   const std::string file = dir.Write("image.bin", Image(100));
   const EthernetConfiguration config = Config();
@@ -175,7 +175,7 @@ TEST(NotInitialised, AnswerWithoutSending) {
   EXPECT_EQ(got.PortNumber, 0x5A5A);
   EXPECT_EQ(Ethernet_OpenRS485_Activate(), 2101);
   EXPECT_EQ(Ethernet_ProgramFlash(file.c_str()), 2101);
-  EXPECT_TRUE(Waits().empty());
+  EXPECT_TRUE(RecordedWaits().empty());
 }
 
 }  // namespace

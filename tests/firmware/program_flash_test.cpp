@@ -80,7 +80,7 @@ TEST_P(ProgramFlashImage, ErasesThenSendsEveryPageOnce) {
   EXPECT_EQ(flash.malformed, 0);
   EXPECT_EQ(flash.pageWrites.size(), pages);
   EXPECT_EQ(flash.contents, flashImage);
-  EXPECT_EQ(Waits(), kEraseWaits);
+  EXPECT_EQ(RecordedWaits(), kEraseWaits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ProgramFlashImage, ::testing::Values(0, 1452, 4096, 4097));
@@ -95,7 +95,7 @@ TEST_F(ProgramFlash, PageRefusedTwiceIsRetriedAndSucceeds) {
   Fault(f);
   ASSERT_EQ(Ethernet_ProgramFlash(dir.Write("image.bin", image).c_str()), 1);
 
-  EXPECT_EQ(Waits(), (std::vector<useconds_t>{2000000, 10000, 50000, 100000}));
+  EXPECT_EQ(RecordedWaits(), (std::vector<useconds_t>{2000000, 10000, 50000, 100000}));
   const auto pages = OfCommand(Log(), kProgram);
   ASSERT_EQ(pages.size(), 6u);  // 2 + refused 1 + refused 1 + 2
   EXPECT_EQ(pages[2].idPacket, 1);
@@ -115,7 +115,7 @@ TEST_F(ProgramFlash, PageFailingEveryAttemptLeavesAGapAndLaterPagesAreSent) {
   Fault(f);
   EXPECT_EQ(Ethernet_ProgramFlash(dir.Write("image.bin", image).c_str()), 2004);
 
-  EXPECT_EQ(Waits(), (std::vector<useconds_t>{2000000, 10000, 50000, 100000, 150000, 200000, 250000}));
+  EXPECT_EQ(RecordedWaits(), (std::vector<useconds_t>{2000000, 10000, 50000, 100000, 150000, 200000, 250000}));
   EXPECT_EQ(OfCommand(Log(), kProgram).size(), 2u + 6u + 2u);
   const auto flash = Flash();
   EXPECT_EQ(flash.pageWrites, (std::vector<int32_t>{0, 4096}));
@@ -144,7 +144,7 @@ TEST_F(ProgramFlash, LostFirstPacketFailsThePageWhichIsThenResent) {
   EXPECT_EQ(pages[2].idPacket, 1);  // lost: its second packet was not sent after it
   EXPECT_EQ(pages[3].idPacket, 1);
   EXPECT_EQ(pages[4].idPacket, 2);
-  EXPECT_EQ(Waits(), (std::vector<useconds_t>{2000000, 10000, 50000}));
+  EXPECT_EQ(RecordedWaits(), (std::vector<useconds_t>{2000000, 10000, 50000}));
   const auto flash = Flash();
   EXPECT_EQ(flash.pageWrites, (std::vector<int32_t>{0, 2048}));
   EXPECT_EQ(flash.contents, image);
@@ -157,7 +157,7 @@ TEST_F(ProgramFlash, RefusedEraseSendsNoPage) {
   Fault(f);
   EXPECT_EQ(Ethernet_ProgramFlash(dir.Write("image.bin", Image(3000)).c_str()), 2003);
   EXPECT_EQ(OfCommand(Log(), kProgram).size(), 0u);
-  EXPECT_EQ(Waits(), (std::vector<useconds_t>{2000000}));  // the erase's wait, whatever it answered
+  EXPECT_EQ(RecordedWaits(), (std::vector<useconds_t>{2000000}));  // the erase's wait, whatever it answered
 }
 
 // Files that give no image: nothing is sent, the arm is not erased, no wait.
@@ -184,7 +184,7 @@ TEST_F(ProgramFlash, FileWithoutImageSendsNothing) {
   EXPECT_EQ(Ethernet_ProgramFlash(nullptr), 5001);
   EXPECT_TRUE(Log().empty());
   EXPECT_EQ(Flash().erases, 0);
-  EXPECT_TRUE(Waits().empty());
+  EXPECT_TRUE(RecordedWaits().empty());
 }
 
 }  // namespace

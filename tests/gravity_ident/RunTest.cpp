@@ -1,6 +1,6 @@
 // The identification runs end to end: armctl_net against the simulated arm
-// on loopback, whose torques come from known gravity parameters. This
-// program provides usleep, so the runs' waits are recorded, not slept.
+// on loopback, whose torques come from known gravity parameters. The runs'
+// waits are recorded, not slept.
 #include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,32 +15,20 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "ArmModel.h"
 #include "ArmctlNet.h"
 #include "GravityEstimator.h"
 #include "IdentificationPoses.h"
-#include "UdpArmServer.h"
+#include "LoopbackArms.h"
+#include "RecordedWaits.h"
 #include "model_gravity.h"
 
 // The runs as armctl_net exports them.
 extern "C" int Ethernet_RunGravityZEstimationSequence(ROBOT_TYPE type, double* OptimalzParam);
 extern "C" int Ethernet_RunGravityZEstimationSequence7DOF(ROBOT_TYPE type, float* OptimalzParam);
-
-namespace {
-std::mutex waitsMutex;
-std::vector<useconds_t> waits;
-}  // namespace
-
-extern "C" int usleep(useconds_t us) {
-  std::lock_guard<std::mutex> lock(waitsMutex);
-  waits.push_back(us);
-  return 0;
-}
 
 namespace {
 
@@ -123,8 +111,6 @@ std::string ReadFile(const std::string& path) {
 // Two arms on loopback: a six-joint one (type 3) and the seven-joint one.
 class IdentificationRunTest : public ::testing::Test {
  protected:
-  IdentificationRunTest() : model({{"GRAV-0006", "GRAVSIM-6", 3}, {"GRAV-0007", "GRAVSIM-7", 8}}), server(model) {}
-
   void SetUp() override {
     std::string pattern = ::testing::TempDir() + "gravityXXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -144,14 +130,7 @@ class IdentificationRunTest : public ::testing::Test {
   // Initialises armctl_net against `arm`; the seven-joint arm is also made
   // the active device, so records carry seven actuators.
   void Connect(std::size_t arm) {
-    EthernetCommConfig c{};
-    c.localIpAddress = inet_addr("127.0.0.1");
-    c.subnetMask = inet_addr("255.0.0.0");
-    c.robotIpAddress = server.ArmAddress(arm);
-    c.localCmdport = 0;
-    c.localBcastPort = 0;
-    c.robotPort = server.port();
-    c.rxTimeOutInMs = 150;
+    EthernetCommConfig c = arms.Config(arm);
     ASSERT_EQ(Ethernet_InitEthernetAPI(c), 1);
     if (arm == 1) {
       ASSERT_EQ(Ethernet_RefresDevicesList(), 1);
@@ -167,8 +146,7 @@ class IdentificationRunTest : public ::testing::Test {
       ASSERT_TRUE(found);
     }
     model.ClearLog(arm);
-    std::lock_guard<std::mutex> lock(waitsMutex);
-    waits.clear();
+    ClearRecordedWaits();
   }
 
   std::vector<std::vector<float>> SentTargets(std::size_t arm, int actuators) const {
@@ -178,8 +156,8 @@ class IdentificationRunTest : public ::testing::Test {
     return targets;
   }
 
-  sim::ArmModel model;
-  sim::UdpArmServer server;
+  armtest::LoopbackArms arms{{{"GRAV-0006", "GRAVSIM-6", 3}, {"GRAV-0007", "GRAVSIM-7", 8}}};
+  sim::ArmModel& model = arms.model;
   std::string dir, oldCwd;
 };
 
@@ -199,19 +177,31 @@ std::vector<double> ExpectedSixJoint(Model m, const float tables[6][kIdentPoseCo
   return std::vector<double>(e.Params, e.Params + 16);
 }
 
-TEST_F(IdentificationRunTest, SixJointRunsFitTheArmForEveryType) {
-  const struct {
-    int type;
-    Model model;
-  } cases[] = {{DYRAV2_6DOF_SERVICE, Model::BentWrist},
-               {SPHERICAL_6DOF_SERVICE, Model::SphericalWrist},
-               {TOVI_4DOF_SERVICE, Model::BentWrist},
-               {ROBOT_ERROR, Model::BentWrist}};
+// Every robot type the six-joint run takes, with the wrist its arm has; one
+// ctest each, as each is a full run.
+struct SixJointCase {
+  int type;
+  Model model;
+};
+
+class SixJointRunTest : public IdentificationRunTest, public ::testing::WithParamInterface<SixJointCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Types, SixJointRunTest,
+                         ::testing::Values(SixJointCase{DYRAV2_6DOF_SERVICE, Model::BentWrist},
+                                           SixJointCase{SPHERICAL_6DOF_SERVICE, Model::SphericalWrist},
+                                           SixJointCase{TOVI_4DOF_SERVICE, Model::BentWrist},
+                                           SixJointCase{ROBOT_ERROR, Model::BentWrist}),
+                         [](const ::testing::TestParamInfo<SixJointCase>& p) {
+                           return "type" + std::to_string(p.param.type);
+                         });
+
+TEST_P(SixJointRunTest, RunFitsTheArm) {
   float all[7][kIdentPoseCount];
   BuildSixJointPoses(all);
   const std::vector<double> x = KnownParams(16);
   Connect(0);
-  for (const auto& c : cases) {
+  {
+    const SixJointCase& c = GetParam();
     SCOPED_TRACE("type " + std::to_string(c.type));
     sim::InstallGravityArm(model, 0, [&](const std::vector<float>& a) { return Torques(c.model, x, a); });
     model.ClearLog(0);
@@ -288,7 +278,7 @@ TEST_F(IdentificationRunTest, SixJointPointAndWaits) {
   }
 
   // Per pose: 100 ms after the send, 100 ms per queue poll, 750 ms to settle.
-  std::lock_guard<std::mutex> lock(waitsMutex);
+  const std::vector<useconds_t> waits = RecordedWaits();
   EXPECT_EQ(std::count(waits.begin(), waits.end(), 750000u), kIdentPoseCount);
 }
 
@@ -496,7 +486,7 @@ TEST_F(IdentificationRunTest, QueueThatNeverEmptiesEndsTheRunAtTheDeadline) {
   ASSERT_NE(push, log.end());
   EXPECT_EQ(std::count_if(push, log.end(), [](const sim::RequestRecord& r) { return r.command == kTrajectoryInfo; }),
             1 + 1200);
-  std::lock_guard<std::mutex> lock(waitsMutex);
+  const std::vector<useconds_t> waits = RecordedWaits();
   EXPECT_EQ(std::count(waits.begin(), waits.end(), 100000u), 1 + 1200);  // after the send, then the polls
   EXPECT_EQ(std::count(waits.begin(), waits.end(), 750000u), 0);
 }

@@ -1,5 +1,5 @@
-// Shared fixture of the Ethernet tests: simulated arms on loopback behind the
-// UDP front end, and loopback configurations for the libraries under test.
+// Helpers of the Ethernet tests: the libraries under test beside the binary,
+// and requests and payloads built by hand.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,9 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ArmModel.h"
 #include "CommunicationLayer.h"
-#include "UdpArmServer.h"
+#include "LoopbackArms.h"
 
 namespace nettest {
 
@@ -32,38 +31,7 @@ inline std::string OutDir() {
 }
 inline std::string LibraryPath(const char* name) { return OutDir() + "/" + name; }
 
-// Arms on 127.0.0.2, .3, ...; the client on 127.0.0.1/8 so the discovery
-// broadcast goes to 127.255.255.255. Local ports 0: the system picks them.
-class SimArms {
- public:
-  explicit SimArms(std::vector<sim::ArmModel::ArmSpec> arms) : model(arms), server(model) {}
-
-  EthernetCommConfig Config(std::size_t arm = 0, unsigned long timeoutMs = 400) const {
-    EthernetCommConfig c{};
-    c.localIpAddress = Ip("127.0.0.1");
-    c.subnetMask = Ip("255.0.0.0");
-    c.robotIpAddress = server.ArmAddress(arm);
-    c.localCmdport = 0;
-    c.localBcastPort = 0;
-    c.robotPort = server.port();
-    c.rxTimeOutInMs = timeoutMs;
-    return c;
-  }
-
-  // Sets one arm's faults; the counters start again.
-  void Fault(std::size_t arm, const sim::Faults& f) {
-    model.With(arm, [&](sim::ArmState& s) {
-      s.faults = f;
-      s.faultSeen = 0;
-    });
-  }
-  void Override(std::size_t arm, int command, sim::GetHandler h) {
-    model.With(arm, [&](sim::ArmState& s) { s.getOverride[command] = std::move(h); });
-  }
-
-  sim::ArmModel model;
-  sim::UdpArmServer server;
-};
+using armtest::LoopbackArms;
 
 inline std::vector<sim::ArmModel::ArmSpec> TwoArms() {
   return {{"NET6-0001", "TESTARM-6", 7}, {"NET7-0002", "TESTARM-7", 8}};

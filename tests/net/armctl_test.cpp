@@ -51,7 +51,7 @@ class ArmctlNet : public ::testing::Test {
     ASSERT_EQ(Ethernet_SetActiveDevice(*d), 1);
   }
 
-  SimArms sim_{TwoArms()};
+  LoopbackArms sim_{TwoArms()};
   EthernetCommConfig config_{};
   OrvaneDevice devices_[MAX_ORVANE_DEVICE] = {};
   int count_ = 0;
@@ -185,7 +185,8 @@ TEST_F(ArmctlNet, ForeignAndStaleDatagramsAreNotTakenForReplies) {
 
 }
 
-// An arm that answers just after the time-out (200 ms, replies at 230 ms):
+// An arm that answers after the time-out (200 ms, replies at 300 ms: 100 ms
+// from the time-out and from the end of the wait for the straggler):
 // every reply lands during the next operation, which answers its own data or
 // a failure, never the late reply's.
 TEST_F(ArmctlNet, LateRepliesNeverAnswerTheNextOperation) {
@@ -197,7 +198,7 @@ TEST_F(ArmctlNet, LateRepliesNeverAnswerTheNextOperation) {
 
   sim::Faults late;
   late.command = kAngular;
-  late.delayMs = 230;
+  late.delayMs = 300;
   sim_.Fault(0, late);
   for (int run = 0; run < 3; ++run) {
     AngularPosition pos{};

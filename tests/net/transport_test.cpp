@@ -74,14 +74,14 @@ struct Wire {
 
 class Transport : public ::testing::Test {
  protected:
-  void Start(std::vector<sim::ArmModel::ArmSpec> arms = TwoArms(), unsigned long timeoutMs = 400) {
-    sim_ = std::make_unique<SimArms>(std::move(arms));
+  void Start(std::vector<sim::ArmModel::ArmSpec> arms = TwoArms(), unsigned long timeoutMs = armtest::kLoopbackTimeoutMs) {
+    sim_ = std::make_unique<LoopbackArms>(std::move(arms));
     config_ = sim_->Config(0, timeoutMs);
     ASSERT_EQ(wire_.init(config_), 1);
   }
-  SimArms& sim() { return *sim_; }
+  LoopbackArms& sim() { return *sim_; }
 
-  std::unique_ptr<SimArms> sim_;
+  std::unique_ptr<LoopbackArms> sim_;
   Wire wire_;
   EthernetCommConfig config_{};
 };
@@ -162,7 +162,7 @@ TEST_F(Transport, DiscoveryFloodIsBoundedInMemory) {
 TEST_F(Transport, DiscoveryOfAStreamThatNeverFallsSilentEnds) {
   // One reply every 20 ms for 20 s: only the bound on the collection's
   // length ends it (ctest's time-out would catch a hang).
-  Start({{"F-1", "M", 7}}, 500);
+  Start({{"F-1", "M", 7}}, 100);
   sim::Faults stream;
   stream.floodReplies = 1000;
   stream.floodIntervalMs = 20;
@@ -339,7 +339,7 @@ TEST_F(Transport, UnicastFaults) {
 }
 
 // A reply that comes after its exchange timed out lands during the next
-// exchange (time-out 200 ms, reply at 230 ms): the next exchange answers its
+// exchange (time-out 200 ms, reply at 300 ms): the next exchange answers its
 // own reply, never the straggler. For a get and for a packet of a set list.
 TEST_F(Transport, LateRepliesNeverAnswerTheNextRequest) {
   Start(TwoArms(), 200);
@@ -358,7 +358,7 @@ TEST_F(Transport, LateRepliesNeverAnswerTheNextRequest) {
     late.command = c.command;
     late.skip = c.skip;
     late.count = 1;
-    late.delayMs = 230;
+    late.delayMs = 300;
     late.refuse = true;  // a late refusal must not be taken for anything either
     sim().Fault(0, late);
     Packet reply{};

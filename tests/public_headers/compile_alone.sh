@@ -13,11 +13,18 @@ cp "$src"/*.h "$tmp/armctl/"
 flags=(-fsyntax-only -Werror -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
        -Wold-style-cast -Wcast-qual -Wundef -Wnon-virtual-dtor -Wredundant-decls -I"$tmp" -x c++ -)
 failed=0
+# The compilations run four at a time (each alone takes a while, and the
+# suite would otherwise wait for this test); failures are reported after.
+n=0
 try() {  # label, source text, compiler flags...
   local label=$1 text=$2; shift 2
-  if ! printf '%s\n' "$text" | "$cxx" "$@" "${flags[@]}" 2>"$tmp/err"; then
-    echo "FAIL: $label"; cat "$tmp/err"; failed=1
-  fi
+  n=$((n + 1))
+  (
+    if ! printf '%s\n' "$text" | "$cxx" "$@" "${flags[@]}" 2>"$tmp/err.$n"; then
+      { echo "FAIL: $label"; cat "$tmp/err.$n"; } >"$tmp/fail.$n"
+    fi
+  ) &
+  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || true; done
 }
 for header in "$tmp"/armctl/*.h; do
   name=armctl/$(basename "$header")
@@ -47,6 +54,11 @@ int f(AngularPosition& p) { return Ethernet_GetAngularPosition(p) + Ethernet::Cu
 unsigned short g() { return PAGE_SIZE; }" -std=c++11
 try "armctl_usb.h spells plain names" "#include <armctl/armctl_usb.h>
 int f(AngularPosition& p) { return GetAngularPosition(p) + Custom_GetActuatorsPosition(nullptr); }" -std=c++11
+wait
+for f in "$tmp"/fail.*; do
+  [ -e "$f" ] || continue
+  cat "$f"; failed=1
+done
 if printf '#include <armctl/armctl_net.h>\n#include <armctl/armctl_usb.h>\n' | "$cxx" -std=c++17 "${flags[@]}" 2>/dev/null; then
   echo "FAIL: armctl_net.h and armctl_usb.h together should not compile"; failed=1
 fi

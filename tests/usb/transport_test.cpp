@@ -254,7 +254,7 @@ TEST_F(Transport, SilentArmTimesOutAsAFailedExchange) {
   Packet out = Request(kProbe), in = Filled(0x33);
   const Packet before = in;
   int result = 0;
-  SendPacket(out, in, result);  // waits out the 5 s transfer time-out
+  SendPacket(out, in, result);  // waits out the transfer time-out
   EXPECT_EQ(result, ERROR_SENDPACKET_UNKNOWN);
   EXPECT_EQ(0, std::memcmp(&in, &before, sizeof in));
 

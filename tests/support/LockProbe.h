@@ -1,4 +1,4 @@
-// The test process's own exchange lock (TestLockSeam.cpp) as tests see it
+// The test process's own exchange lock (LockSandbox.cpp) as tests see it
 // from outside.
 #pragma once
 
