@@ -345,8 +345,6 @@ int DeserializeZoneList(int& index, const ByteBuffer& data, ZoneList& Response) 
 // ============================================================================
 // General information and error log
 
-int GeneralInformationsWireSize(int actuators) { return actuators == 7 ? 876 : 832; }
-
 int DeserializeGeneralInformations(int& index, const ByteBuffer& data, GeneralInformations& Response,
                                    int actuators) {
   if (BadStart(index, data)) return ERROR_INVALID_PARAM;

@@ -54,7 +54,6 @@ int DeserializeZone(int& index, const ByteBuffer& data, Zone& Response);
 int DeserializeZoneList(int& index, const ByteBuffer& data, ZoneList& Response);
 
 // ---- General information (832 / 876 bytes) and one error-log entry (235) ---
-int GeneralInformationsWireSize(int actuators);
 constexpr int kSystemErrorWireSize = 235;
 int DeserializeGeneralInformations(int& index, const ByteBuffer& data, GeneralInformations& Response,
                                    int actuators);
