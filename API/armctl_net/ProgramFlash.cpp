@@ -61,26 +61,14 @@ void BuildFlashPage(const std::vector<unsigned char>& image, std::size_t address
 using namespace Ethernet;
 
 int Ethernet_ProgramFlash(const char* filename) {
-  std::vector<unsigned char> image;
-  const int ready = PrepareFlashImage(filename, image);
-  if (ready != NO_ERROR_ORVANE) return ready;
-
-  // A page that still fails after its retries leaves a gap but does not stop
-  // the others; the last failing page's code is the answer.
-  int result = NO_ERROR_ORVANE;
-  std::vector<Packet> page;  // one page at a time, rebuilt in place
-  for (std::size_t address = 0; address < image.size(); address += kPage) {
-    try {
-      BuildFlashPage(image, address, USB_COMMAND_PROGRAMFLASH, page);  // only the first page allocates
-    } catch (const std::bad_alloc&) {
-      return ERROR_MEMORY;
-    }
+  // A page is retried with growing waits; one that still fails after its
+  // retries leaves a gap but does not stop the others.
+  return ProgramFlashByPage(filename, [](std::vector<Packet>& page, bool&) {
     int code = SendPage(page);
     for (int attempt = 1; attempt <= kRetries && code != NO_ERROR_ORVANE; ++attempt) {
       usleep(static_cast<useconds_t>(attempt) * kRetryWaitStep);
       code = SendPage(page);
     }
-    if (code != NO_ERROR_ORVANE) result = code;
-  }
-  return result;
+    return code;
+  });
 }

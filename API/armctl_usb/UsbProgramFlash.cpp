@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "ArmctlUsb.h"
 #include "CommandIds.h"
@@ -36,25 +35,13 @@ void BuildFlashPage(const std::vector<unsigned char>& image, std::size_t address
 }
 
 API_FN(int, ProgramFlash)(const char* filename) {
-  std::vector<unsigned char> image;
-  const int ready = PrepareFlashImage(filename, image);
-  if (ready != NO_ERROR_ORVANE) return ready;
-
-  // No retries: a failing page leaves a gap, the others are still sent, and
-  // the last failing page's code is the answer. A page that could not take
-  // the exchange lock within its bound ends the run: each further page
-  // would wait as long again for a lock that stays taken.
-  int result = NO_ERROR_ORVANE;
-  std::vector<Packet> page;  // one page at a time, rebuilt in place
-  for (std::size_t address = 0; address < image.size(); address += PAGE_SIZE) {
-    try {
-      BuildFlashPage(image, address, USB_COMMAND_PROGRAMFLASH, page);  // only the first page allocates
-    } catch (const std::bad_alloc&) {
-      return ERROR_MEMORY;
-    }
+  // No retries: a failing page leaves a gap and the others are still sent.
+  // A page that could not take the exchange lock within its bound ends the
+  // run: each further page would wait as long again for a lock that stays
+  // taken.
+  return ProgramFlashByPage(filename, [](std::vector<Packet>& page, bool& stop) {
     const int code = SendSetCommand(page);
-    if (code != NO_ERROR_ORVANE) result = code;
-    if (code == ERROR_SEMAPHORE_FAILED) break;
-  }
-  return result;
+    stop = code == ERROR_SEMAPHORE_FAILED;
+    return code;
+  });
 }

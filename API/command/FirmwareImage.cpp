@@ -78,4 +78,25 @@ int PrepareFlashImage(const char* filename, std::vector<unsigned char>& image) {
   return NO_ERROR_ORVANE;
 }
 
+int ProgramFlashByPage(const char* filename, int (*sendPage)(std::vector<Packet>& page, bool& stop)) {
+  std::vector<unsigned char> image;
+  const int ready = PrepareFlashImage(filename, image);
+  if (ready != NO_ERROR_ORVANE) return ready;
+
+  int result = NO_ERROR_ORVANE;
+  std::vector<Packet> page;
+  for (std::size_t address = 0; address < image.size(); address += PAGE_SIZE) {
+    try {
+      BuildFlashPage(image, address, USB_COMMAND_PROGRAMFLASH, page);  // only the first page allocates
+    } catch (const std::bad_alloc&) {
+      return ERROR_MEMORY;
+    }
+    bool stop = false;
+    const int code = sendPage(page, stop);
+    if (code != NO_ERROR_ORVANE) result = code;
+    if (stop) break;
+  }
+  return result;
+}
+
 API_NS_END

@@ -30,8 +30,15 @@ std::vector<PacketList> SplitDataByPage(std::vector<unsigned char> data, unsigne
 // The steps every flash programming starts with: 2101 when not initialised;
 // the image read whole into `image` (nothing is sent before that succeeded);
 // the flash erased with its waits. Answers 1, or the first failure (a file
-// code, or the erase's answer). The pages are then built one at a time as
-// they are sent: building them all first would hold some 29 times the image.
+// code, or the erase's answer).
 int PrepareFlashImage(const char* filename, std::vector<unsigned char>& image);
+
+// A whole flash programming: PrepareFlashImage, then each page in turn, built
+// into one reused buffer (building every page first would hold some 29 times
+// the image) and handed to `sendPage`, which answers the page's code and may
+// set `stop` to end the run. A failing page leaves a gap and the others are
+// still sent; the last failing page's code is the answer, 5002 when there is
+// no memory for the page.
+int ProgramFlashByPage(const char* filename, int (*sendPage)(std::vector<Packet>& page, bool& stop));
 
 API_NS_END
