@@ -15,7 +15,6 @@ int m_InitializationResult = 1;
 EthernetCommConfig gEthernetCommConfig = {};
 void* handle = nullptr;
 bool dllFunctionsLoaded = false;
-unsigned short m_FingerCount = 3;
 const char* gCommLibraryName = COMM_LAYER_ETHERNET_PATH;
 
 EthComm_GetDevices_t* fptrGetDevices = nullptr;

@@ -14,8 +14,6 @@ extern int m_InitializationResult;
 extern EthernetCommConfig gEthernetCommConfig;
 extern void* handle;
 extern bool dllFunctionsLoaded;
-// Finger count written into the torque block; 3, never changed.
-extern unsigned short m_FingerCount;
 
 // File name (or, in tests, path) of the communication library to load.
 extern const char* gCommLibraryName;

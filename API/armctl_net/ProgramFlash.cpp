@@ -27,40 +27,33 @@ constexpr int kRetries = 5;
 
 // One set exchange of a page. The exchange is given its own copy, so every
 // attempt sends exactly the page as built.
-int SendPage(const PacketList& page) {
-  std::vector<Packet> packets = page.packets;
+int SendPage(const std::vector<Packet>& page) {
+  std::vector<Packet> packets = page;
   return SendSetCommand(packets);
 }
 
 }  // namespace
 
-std::vector<PacketList> SplitDataByPage(std::vector<unsigned char> data, unsigned short cmd) {
-  std::vector<PacketList> pages;
-  const std::size_t size = data.size();
-  pages.reserve((size + kPage - 1) / kPage);
-  for (std::size_t address = 0; address < size; address += kPage) {
-    PacketList page;
-    page.packets.assign(2, Packet{});  // zeroed: bytes past the image travel as zero
-    for (int i = 0; i < 2; ++i) {
-      Packet& p = page.packets[i];
-      p.IdPacket = static_cast<short>(i + 1);
-      p.TotalPacketCount = 2;
-      p.IdCommand = static_cast<short>(cmd);
-      p.TotalDataSize = kPageMessageSize;
-    }
-    const uint32_t a = static_cast<uint32_t>(address);
-    for (int b = 0; b < ADDRESS_PAGE_SIZE; ++b) page.packets[0].Data[b] = static_cast<unsigned char>(a >> (8 * b));
-
-    const std::size_t left = size - address;
-    const std::size_t first = std::min(left, kFirstShare);
-    std::memcpy(page.packets[0].Data + ADDRESS_PAGE_SIZE, data.data() + address, first);
-    if (left > kFirstShare) {
-      const std::size_t second = std::min(left - kFirstShare, kSecondShare);
-      std::memcpy(page.packets[1].Data, data.data() + address + kFirstShare, second);
-    }
-    pages.push_back(std::move(page));
+void BuildFlashPage(const std::vector<unsigned char>& image, std::size_t address, unsigned short cmd,
+                    std::vector<Packet>& page) {
+  page.assign(2, Packet{});  // zeroed: bytes past the image travel as zero
+  for (int i = 0; i < 2; ++i) {
+    Packet& p = page[i];
+    p.IdPacket = static_cast<short>(i + 1);
+    p.TotalPacketCount = 2;
+    p.IdCommand = static_cast<short>(cmd);
+    p.TotalDataSize = kPageMessageSize;
   }
-  return pages;
+  const uint32_t a = static_cast<uint32_t>(address);
+  for (int b = 0; b < ADDRESS_PAGE_SIZE; ++b) page[0].Data[b] = static_cast<unsigned char>(a >> (8 * b));
+
+  const std::size_t left = image.size() - address;
+  const std::size_t first = std::min(left, kFirstShare);
+  std::memcpy(page[0].Data + ADDRESS_PAGE_SIZE, image.data() + address, first);
+  if (left > kFirstShare) {
+    const std::size_t second = std::min(left - kFirstShare, kSecondShare);
+    std::memcpy(page[1].Data, image.data() + address + kFirstShare, second);
+  }
 }
 
 }  // namespace Ethernet
@@ -68,20 +61,14 @@ std::vector<PacketList> SplitDataByPage(std::vector<unsigned char> data, unsigne
 using namespace Ethernet;
 
 int Ethernet_ProgramFlash(const char* filename) {
-  std::vector<PacketList> pages;
-  const int ready = PrepareFlashPages(filename, pages);
-  if (ready != NO_ERROR_ORVANE) return ready;
-
-  // A page that still fails after its retries leaves a gap but does not stop
-  // the others; the last failing page's code is the answer.
-  int result = NO_ERROR_ORVANE;
-  for (const PacketList& page : pages) {
+  // A page is retried with growing waits; one that still fails after its
+  // retries leaves a gap but does not stop the others.
+  return ProgramFlashByPage(filename, [](std::vector<Packet>& page, bool&) {
     int code = SendPage(page);
     for (int attempt = 1; attempt <= kRetries && code != NO_ERROR_ORVANE; ++attempt) {
       usleep(static_cast<useconds_t>(attempt) * kRetryWaitStep);
       code = SendPage(page);
     }
-    if (code != NO_ERROR_ORVANE) result = code;
-  }
-  return result;
+    return code;
+  });
 }

@@ -1,6 +1,6 @@
 // Firmware programming over USB: every 2048-byte page travels as 40 packets
 // that each repeat the page address and carry 52 image bytes; each page is
-// one set exchange, sent once.
+// built when its turn comes, as one set exchange, sent once.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,47 +13,35 @@
 #include "OrvaneTypes.h"
 #include "UsbProgramFlash.h"
 
-std::vector<PacketList> SplitDataByPage(std::vector<unsigned char> data, unsigned short cmd) {
-  std::vector<PacketList> pages;
-  const std::size_t size = data.size();
-  pages.reserve((size + PAGE_SIZE - 1) / PAGE_SIZE);
-  for (std::size_t address = 0; address < size; address += PAGE_SIZE) {
-    PacketList page;
-    page.packets.assign(PACKET_PER_PAGE_QTY, Packet{});  // zeroed: bytes past the image travel as zero
-    const uint32_t a = static_cast<uint32_t>(address);
-    for (int k = 0; k < PACKET_PER_PAGE_QTY; ++k) {
-      Packet& p = page.packets[static_cast<std::size_t>(k)];
-      p.IdPacket = static_cast<short>(k + 1);
-      p.TotalPacketCount = static_cast<short>(PACKET_PER_PAGE_QTY);
-      p.IdCommand = static_cast<short>(cmd);
-      p.TotalDataSize = static_cast<short>(PAGE_SIZE);
-      for (int b = 0; b < ADDRESS_PAGE_SIZE; ++b) p.Data[b] = static_cast<unsigned char>(a >> (8 * b));
-      // The 40 shares cover 2080 bytes: the last one runs 32 bytes into the
-      // next page, as the arm expects.
-      const std::size_t from = address + static_cast<std::size_t>(k) * PAGEPACKET_SIZE;
-      if (from < size) {
-        std::memcpy(p.Data + ADDRESS_PAGE_SIZE, data.data() + from, std::min<std::size_t>(PAGEPACKET_SIZE, size - from));
-      }
+void BuildFlashPage(const std::vector<unsigned char>& image, std::size_t address, unsigned short cmd,
+                    std::vector<Packet>& page) {
+  const std::size_t size = image.size();
+  page.assign(PACKET_PER_PAGE_QTY, Packet{});  // zeroed: bytes past the image travel as zero
+  const uint32_t a = static_cast<uint32_t>(address);
+  for (int k = 0; k < PACKET_PER_PAGE_QTY; ++k) {
+    Packet& p = page[static_cast<std::size_t>(k)];
+    p.IdPacket = static_cast<short>(k + 1);
+    p.TotalPacketCount = static_cast<short>(PACKET_PER_PAGE_QTY);
+    p.IdCommand = static_cast<short>(cmd);
+    p.TotalDataSize = static_cast<short>(PAGE_SIZE);
+    for (int b = 0; b < ADDRESS_PAGE_SIZE; ++b) p.Data[b] = static_cast<unsigned char>(a >> (8 * b));
+    // The 40 shares cover 2080 bytes: the last one runs 32 bytes into the
+    // next page, as the arm expects.
+    const std::size_t from = address + static_cast<std::size_t>(k) * PAGEPACKET_SIZE;
+    if (from < size) {
+      std::memcpy(p.Data + ADDRESS_PAGE_SIZE, image.data() + from, std::min<std::size_t>(PAGEPACKET_SIZE, size - from));
     }
-    pages.push_back(std::move(page));
   }
-  return pages;
 }
 
 API_FN(int, ProgramFlash)(const char* filename) {
-  std::vector<PacketList> pages;
-  const int ready = PrepareFlashPages(filename, pages);
-  if (ready != NO_ERROR_ORVANE) return ready;
-
-  // No retries: a failing page leaves a gap, the others are still sent, and
-  // the last failing page's code is the answer. A page that could not take
-  // the exchange lock within its bound ends the run: each further page
-  // would wait as long again for a lock that stays taken.
-  int result = NO_ERROR_ORVANE;
-  for (PacketList& page : pages) {
-    const int code = SendSetCommand(page.packets);
-    if (code != NO_ERROR_ORVANE) result = code;
-    if (code == ERROR_SEMAPHORE_FAILED) break;
-  }
-  return result;
+  // No retries: a failing page leaves a gap and the others are still sent.
+  // A page that could not take the exchange lock within its bound ends the
+  // run: each further page would wait as long again for a lock that stays
+  // taken.
+  return ProgramFlashByPage(filename, [](std::vector<Packet>& page, bool& stop) {
+    const int code = SendSetCommand(page);
+    stop = code == ERROR_SEMAPHORE_FAILED;
+    return code;
+  });
 }

@@ -227,7 +227,8 @@ namespace {
 // Replies are otherwise not matched to requests (the arm need not echo
 // IdCommand), so a reply that missed its exchange is kept from answering the
 // next one by order: whatever already waits is drained, and after a time-out
-// the next exchange first waits for the missing reply (AwaitStraggler).
+// the next exchange first waits for the missing reply (AwaitStraggler). A
+// reply later still than that wait can be taken as the next exchange's answer.
 Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck check, Numbered numbered) {
   result = NO_ERROR_ORVANE;
   AwaitStraggler();

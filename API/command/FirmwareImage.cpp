@@ -53,10 +53,19 @@ int ReadFirmwareImage(const char* filename, std::vector<unsigned char>& image) {
   return NO_ERROR_ORVANE;
 }
 
-int PrepareFlashPages(const char* filename, std::vector<PacketList>& pages) {
+std::vector<PacketList> SplitDataByPage(std::vector<unsigned char> data, unsigned short cmd) {
+  std::vector<PacketList> pages;
+  pages.reserve((data.size() + PAGE_SIZE - 1) / PAGE_SIZE);
+  for (std::size_t address = 0; address < data.size(); address += PAGE_SIZE) {
+    pages.emplace_back();
+    BuildFlashPage(data, address, cmd, pages.back().packets);
+  }
+  return pages;
+}
+
+int PrepareFlashImage(const char* filename, std::vector<unsigned char>& image) {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
 
-  std::vector<unsigned char> image;
   const int read = ReadFirmwareImage(filename, image);
   if (read != NO_ERROR_ORVANE) return read;
 
@@ -66,12 +75,28 @@ int PrepareFlashPages(const char* filename, std::vector<PacketList>& pages) {
   if (erase != NO_ERROR_ORVANE) return erase;
 
   usleep(10000);
-  try {
-    pages = SplitDataByPage(std::move(image), USB_COMMAND_PROGRAMFLASH);
-  } catch (const std::bad_alloc&) {
-    return ERROR_MEMORY;
-  }
   return NO_ERROR_ORVANE;
+}
+
+int ProgramFlashByPage(const char* filename, int (*sendPage)(std::vector<Packet>& page, bool& stop)) {
+  std::vector<unsigned char> image;
+  const int ready = PrepareFlashImage(filename, image);
+  if (ready != NO_ERROR_ORVANE) return ready;
+
+  int result = NO_ERROR_ORVANE;
+  std::vector<Packet> page;
+  for (std::size_t address = 0; address < image.size(); address += PAGE_SIZE) {
+    try {
+      BuildFlashPage(image, address, USB_COMMAND_PROGRAMFLASH, page);  // only the first page allocates
+    } catch (const std::bad_alloc&) {
+      return ERROR_MEMORY;
+    }
+    bool stop = false;
+    const int code = sendPage(page, stop);
+    if (code != NO_ERROR_ORVANE) result = code;
+    if (stop) break;
+  }
+  return result;
 }
 
 API_NS_END

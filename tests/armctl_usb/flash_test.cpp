@@ -1,16 +1,52 @@
 // Firmware images: reading the file, the USB page format, and programming.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <new>
 
 #include "FirmwareImage.h"
 #include "OrvaneTypes.h"
 #include "RecordedWaits.h"
 #include "UsbHarness.h"
 #include "UsbProgramFlash.h"
+
+namespace {
+}  // namespace
+
+// Every operator new of this process is counted: the bytes live now and the
+// most live since a test last reset the peak. Sizes are the allocator's own
+// (malloc_usable_size), so new and delete count the same amount.
+namespace {
+std::atomic<std::size_t> g_liveBytes{0};
+std::atomic<std::size_t> g_peakBytes{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n != 0 ? n : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t size = malloc_usable_size(p);
+  const std::size_t live = g_liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
+  std::size_t peak = g_peakBytes.load(std::memory_order_relaxed);
+  while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  g_liveBytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -166,6 +202,39 @@ TEST_F(UsbProgramFlash, EveryPageIsSentOnceAndTheLastFailureAnswers) {
   pageAnswer[5] = 0x4000 | 12;  // failed: 2004, the later one decides
   EXPECT_EQ(ProgramFlash(ImageFile(5 * 2048)), DYRA_COMM_FAILED);
   EXPECT_EQ(page, 5);
+}
+
+// Each page is built when its turn comes and dropped after it was sent: while
+// programming, no more than the image and about one page (40 x 1464 bytes) is
+// held, where building every page first would hold some 29 times the image.
+TEST_F(UsbProgramFlash, PagesGoOutInOrderOneAtATime) {
+  const std::size_t size = 64 * 2048 + 100;  // a short last page
+  const std::vector<PacketList> want = SplitDataByPage(Image(size), 12);
+  const char* path = ImageFile(size);
+  std::size_t sent = 0, wrong = 0, firstWrong = 0;
+  fake->respond = [&](const Packet& req, Packet& reply) {
+    reply.IdPacket = req.IdPacket;
+    reply.IdCommand = req.IdCommand;
+    if (req.IdCommand == 12) {
+      const std::size_t p = sent / 40, k = sent % 40;
+      if (p >= want.size() || std::memcmp(&req, &want[p].packets[k], sizeof req) != 0) {
+        if (wrong++ == 0) firstWrong = sent;
+      }
+      ++sent;
+    }
+    fake->requests.clear();  // the fake's own record must not grow either
+    return NO_ERROR_ORVANE;
+  };
+
+  const std::size_t before = g_liveBytes.load();
+  g_peakBytes.store(before);
+  ASSERT_EQ(ProgramFlash(path), NO_ERROR_ORVANE);
+  const std::size_t peak = g_peakBytes.load() - before;
+
+  EXPECT_EQ(sent, want.size() * 40);
+  EXPECT_EQ(wrong, 0u) << "first wrong packet: " << firstWrong;
+  EXPECT_GE(peak, size) << "the image itself is counted";
+  EXPECT_LT(peak, size + 128 * 1024) << "one page at a time, not all " << want.size();
 }
 
 TEST_F(UsbProgramFlash, EmptyImageErasesAndSendsNoPage) {
