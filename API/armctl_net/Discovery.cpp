@@ -43,27 +43,24 @@ int DeserializeRobotIdentity(int& index, const ByteBuffer& data, RobotIdentity& 
   return DecodeInto(index, data, Response, DecodeRobotIdentity);
 }
 
-int BroadCastSendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response,
-                            std::vector<uint32_t>& ipAdresses, int& count, std::vector<int>* replySizes) {
+int BroadcastIdentities(std::vector<Packet>& replies, std::vector<uint32_t>& senders) {
+  replies.clear();
+  senders.clear();
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
-  count = 0;
-  std::vector<Packet> replies;
+  Packet request;
+  PrepareIdentityRequest(request);
+  int count = 0;
   int status = NO_ERROR_ORVANE;
-  fptrBroadcastSendPacket(OutPaquet, replies, status, ipAdresses, count);
-  if (status == ERROR_FUNCTION_NOT_ACCESSIBLE) {
-    count = 0;
-    return ERROR_FUNCTION_NOT_ACCESSIBLE;
-  }
+  fptrBroadcastSendPacket(request, replies, status, senders, count);
   if (status != NO_ERROR_ORVANE) {
-    count = 0;
-    return ERROR_NO_DEVICE_FOUND;
+    replies.clear();
+    senders.clear();
+    return status == ERROR_FUNCTION_NOT_ACCESSIBLE ? ERROR_FUNCTION_NOT_ACCESSIBLE : ERROR_NO_DEVICE_FOUND;
   }
   // Trust no count beyond the replies and senders actually handed back.
-  count = std::max(0, std::min({count, static_cast<int>(replies.size()), static_cast<int>(ipAdresses.size())}));
-  for (int k = 0; k < count; ++k) {
-    Response = Merge(ETH_PACKET_DATA_SIZE, std::move(Response), replies[static_cast<std::size_t>(k)].Data);
-    if (replySizes != nullptr) replySizes->push_back(replies[static_cast<std::size_t>(k)].TotalDataSize);
-  }
+  count = std::max(0, std::min({count, static_cast<int>(replies.size()), static_cast<int>(senders.size())}));
+  replies.resize(static_cast<std::size_t>(count));
+  senders.resize(static_cast<std::size_t>(count));
   return NO_ERROR_ORVANE;
 }
 
@@ -75,13 +72,9 @@ API_FN(int, GetAllRobotIdentity)(RobotIdentity robotIdentity[MAX_ORVANE_DEVICE],
   // Nowhere to put the replies: nothing is sent, the map and count are kept.
   // Before initialisation the 2101 below comes first, as everywhere.
   if (robotIdentity == nullptr && m_APIIsInit) return ERROR_INVALID_PARAM;
-  Packet request;
-  PrepareIdentityRequest(request);
-  ByteBuffer response;
+  std::vector<Packet> replies;
   std::vector<uint32_t> senders;
-  std::vector<int> sizes;
-  int replies = 0;
-  int result = BroadCastSendGetCommand(request, response, senders, replies, &sizes);
+  int result = BroadcastIdentities(replies, senders);
 
   RobotIpaddressMap.clear();
   if (result == ERROR_API_NOT_INITIALIZED) return result;
@@ -90,16 +83,15 @@ API_FN(int, GetAllRobotIdentity)(RobotIdentity robotIdentity[MAX_ORVANE_DEVICE],
 
   // At most MAX_ORVANE_DEVICE arms are kept, in arrival order; a reply whose
   // message cannot hold an identity is skipped.
-  for (int k = 0; k < replies && count < MAX_ORVANE_DEVICE; ++k) {
-    if (sizes[static_cast<std::size_t>(k)] < kIdentitySize) continue;
-    const auto begin = response.begin() + static_cast<std::ptrdiff_t>(k) * ETH_PACKET_DATA_SIZE;
-    ByteBuffer reply(begin, begin + kIdentitySize);
+  for (std::size_t k = 0; k < replies.size() && count < MAX_ORVANE_DEVICE; ++k) {
+    if (replies[k].TotalDataSize < kIdentitySize) continue;
+    ByteBuffer reply(replies[k].Data, replies[k].Data + kIdentitySize);
     int index = 0;
     RobotIdentity id = {};
     if (DeserializeRobotIdentity(index, reply, id) != NO_ERROR_ORVANE) continue;
     robotIdentity[count] = id;
     // A serial number that answers twice keeps its later sender.
-    RobotIpaddressMap[SerialKey(id.SerialNumber)] = senders[static_cast<std::size_t>(k)];
+    RobotIpaddressMap[SerialKey(id.SerialNumber)] = senders[k];
     ++count;
   }
   return result;

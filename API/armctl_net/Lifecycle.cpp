@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 
+#include <iterator>
+
 #include "ArmctlNet.h"
 #include "CommLibrary.h"
 #include "Framing.h"
@@ -40,50 +42,25 @@ void APIConstructor() {
   m_APIIsInit = false;
 }
 
-void ClearBindings() {
-  fptrGetDevices = nullptr;
-  fptrSetActiveDeviceEthernet = nullptr;
-  fptrGetActiveDevice = nullptr;
-  fptrGetDeviceCount = nullptr;
-  fptrSendPacketList = nullptr;
-  fptrSendPacket = nullptr;
-  fptrBroadcastSendPacket = nullptr;
-  fptrInitCommunicationEthernet = nullptr;
-  fptrCloseCommunication = nullptr;
-  fptrInitDataStructures = nullptr;
-  fptrOpenRS485_Activate = nullptr;
-  fptrScanForNewDevice = nullptr;
-}
-
-// All twelve are looked up even after a failure; the missing entry latest in
-// this order decides the result.
-int BindAll() {
-  int result = NO_ERROR_ORVANE;
-  BindEntryPoint(handle, fptrGetDevices, "Ethernet_Communication_GetDevices", ERROR_GET_DEVICES_LIST_METHOD, result);
-  BindEntryPoint(handle, fptrSetActiveDeviceEthernet, "Ethernet_Communication_SetActiveDevice",
-                 ERROR_SET_ACTIVE_DEVICE_METHOD, result);
-  BindEntryPoint(handle, fptrGetActiveDevice, "Ethernet_Communication_GetActiveDevice", ERROR_GET_ACTIVE_DEVICE_METHOD,
-                 result);
-  BindEntryPoint(handle, fptrGetDeviceCount, "Ethernet_Communication_GetDeviceCount", ERROR_GET_DEVICE_COUNT_METHOD,
-                 result);
-  BindEntryPoint(handle, fptrSendPacketList, "Ethernet_Communication_SendPacketList", ERROR_SEND_PACKET_METHOD, result);
-  BindEntryPoint(handle, fptrSendPacket, "Ethernet_Communication_SendPacket", ERROR_SEND_PACKET_METHOD, result);
-  BindEntryPoint(handle, fptrBroadcastSendPacket, "Ethernet_Communication_BroadcastSendPacket",
-                 ERROR_SEND_PACKET_METHOD, result);
-  BindEntryPoint(handle, fptrInitCommunicationEthernet, "Ethernet_Communication_InitCommunicationEthernet",
-                 ERROR_INIT_COMM_METHOD, result);
-  BindEntryPoint(handle, fptrCloseCommunication, "Ethernet_Communication_CloseCommunication", ERROR_CLOSE_METHOD,
-                 result);
-  BindEntryPoint(handle, fptrInitDataStructures, "Ethernet_Communication_InitDataStructures",
-                 ERROR_INIT_DATA_STRUCTURES_METHOD, result);
-  BindEntryPoint(handle, fptrOpenRS485_Activate, "Ethernet_Communication_OpenRS485_Activate", ERROR_OPEN_RS485_ACTIVATE,
-                 result);
-  BindEntryPoint(handle, fptrScanForNewDevice, "Ethernet_Communication_ScanForNewDevice", ERROR_SCAN_FOR_NEW_DEVICE,
-                 result);
-  // A partly bound table is never used for an exchange: operations test
-  // m_APIIsInit and the joint-count rule tests dllFunctionsLoaded.
-  return result;
-}
+// Looked up in this order, every one even after a failure: the missing entry
+// latest in the table decides the result. A partly bound table is never used
+// for an exchange: operations test m_APIIsInit and the joint-count rule tests
+// dllFunctionsLoaded.
+const EntryPoint kNetEntryPoints[] = {
+    {"Ethernet_Communication_GetDevices", ERROR_GET_DEVICES_LIST_METHOD, SetSlot<fptrGetDevices>},
+    {"Ethernet_Communication_SetActiveDevice", ERROR_SET_ACTIVE_DEVICE_METHOD, SetSlot<fptrSetActiveDeviceEthernet>},
+    {"Ethernet_Communication_GetActiveDevice", ERROR_GET_ACTIVE_DEVICE_METHOD, SetSlot<fptrGetActiveDevice>},
+    {"Ethernet_Communication_GetDeviceCount", ERROR_GET_DEVICE_COUNT_METHOD, SetSlot<fptrGetDeviceCount>},
+    {"Ethernet_Communication_SendPacketList", ERROR_SEND_PACKET_METHOD, SetSlot<fptrSendPacketList>},
+    {"Ethernet_Communication_SendPacket", ERROR_SEND_PACKET_METHOD, SetSlot<fptrSendPacket>},
+    {"Ethernet_Communication_BroadcastSendPacket", ERROR_SEND_PACKET_METHOD, SetSlot<fptrBroadcastSendPacket>},
+    {"Ethernet_Communication_InitCommunicationEthernet", ERROR_INIT_COMM_METHOD,
+     SetSlot<fptrInitCommunicationEthernet>},
+    {"Ethernet_Communication_CloseCommunication", ERROR_CLOSE_METHOD, SetSlot<fptrCloseCommunication>},
+    {"Ethernet_Communication_InitDataStructures", ERROR_INIT_DATA_STRUCTURES_METHOD, SetSlot<fptrInitDataStructures>},
+    {"Ethernet_Communication_OpenRS485_Activate", ERROR_OPEN_RS485_ACTIVATE, SetSlot<fptrOpenRS485_Activate>},
+    {"Ethernet_Communication_ScanForNewDevice", ERROR_SCAN_FOR_NEW_DEVICE, SetSlot<fptrScanForNewDevice>},
+};
 
 }  // namespace
 
@@ -115,7 +92,7 @@ API_FN(int, InitEthernetAPI)(EthernetCommConfig& config) {
     result = ERROR_LOAD_COMM_DLL;
   } else {
     if (!dllFunctionsLoaded) {
-      result = BindAll();
+      result = BindEntryPoints(handle, kNetEntryPoints, std::size(kNetEntryPoints));
       dllFunctionsLoaded = (result == NO_ERROR_ORVANE);
     }
     if (result == NO_ERROR_ORVANE) {
@@ -136,7 +113,7 @@ API_FN(int, CloseAPI)() {
     result = fptrCloseCommunication();
   }
   if (handle != nullptr) dlclose(handle);
-  ClearBindings();
+  ClearEntryPoints(kNetEntryPoints, std::size(kNetEntryPoints));
   dllFunctionsLoaded = false;
   handle = nullptr;
   m_APIIsInit = false;

@@ -41,12 +41,11 @@ API_NS_END
 
 API_NS_BEGIN
 
-// One broadcast of OutPaquet; the replies' data blocks are appended to
-// Response (reply k at byte 1456 k), their senders to ipAdresses, and, when
-// replySizes is given, each reply's TotalDataSize to it. count is the number
-// of replies (never more than the replies and senders actually handed back).
-int BroadCastSendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response,
-                            std::vector<uint32_t>& ipAdresses, int& count, std::vector<int>* replySizes = nullptr);
+// One broadcast of the identity request: each reply packet as it came and
+// its sender (IPv4, network byte order), in arrival order and as many of each
+// (never more than the transport actually handed back). Both empty on a
+// failure.
+int BroadcastIdentities(std::vector<Packet>& replies, std::vector<uint32_t>& senders);
 // The 48-byte identity at index; 2100 and nothing written for a negative
 // index, an empty buffer or fewer than 48 bytes.
 int DeserializeRobotIdentity(int& index, const ByteBuffer& data, RobotIdentity& Response);

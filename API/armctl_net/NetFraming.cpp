@@ -3,15 +3,17 @@
 #include <cstring>
 
 #include "CommandIds.h"
-#include "EthernetFraming.h"
 #include "CommandLayer.h"
 #include "Framing.h"
 #include "NetBinding.h"
+#include "PacketSplit.h"
+#include "ReplyStatus.h"
 
 API_NS_BEGIN
 
 std::vector<Packet> BuildSetCommand(int commandID, std::vector<unsigned char> data) {
-  return EthernetSetPackets(commandID, data);
+  // A header-only packet carries an empty message.
+  return SplitMessage(commandID, data, ETH_PACKET_DATA_SIZE, true);
 }
 
 int SendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response, int* messageSize) {
@@ -26,9 +28,8 @@ int SendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response, int*
     if (status == ERROR_FUNCTION_NOT_ACCESSIBLE) return ERROR_FUNCTION_NOT_ACCESSIBLE;
     if (status != NO_ERROR_ORVANE) return ERROR_NO_DEVICE_FOUND;
 
-    // The sign test comes first: a reply with bits 15 and 14 set is refused.
-    if (reply.IdCommand < 0) return reply.IdPacket == 1 ? DYRA_NACK_FIRST : DYRA_NACK_NORMAL;
-    if (reply.IdCommand & DYRA_FAIL_BIT_VALUE) return DYRA_COMM_FAILED;
+    const int replyStatus = ReplyStatus(reply, reply.IdPacket == 1);
+    if (replyStatus != NO_ERROR_ORVANE) return replyStatus;
 
     // A message never exceeds 32767 bytes: a negative size would never be
     // reached, so it is a failed exchange rather than an endless one.

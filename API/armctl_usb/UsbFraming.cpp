@@ -6,18 +6,11 @@
 #include "CommandIds.h"
 #include "CommandLayer.h"
 #include "Framing.h"
+#include "PacketSplit.h"
+#include "ReplyStatus.h"
 #include "UsbBinding.h"
 
 namespace {
-
-// The reply's status bits. Which packet counts as the first differs: a set
-// goes by list position, a get by the reply's IdPacket. The sign test comes
-// first: a reply with bits 15 and 14 set is refused.
-int StatusBits(const Packet& reply, bool first) {
-  if (reply.IdCommand < 0) return first ? DYRA_NACK_FIRST : DYRA_NACK_NORMAL;
-  if (reply.IdCommand & DYRA_FAIL_BIT_VALUE) return DYRA_COMM_FAILED;
-  return NO_ERROR_ORVANE;
-}
 
 // One packet exchange through armwire_usb: its failure as the framing
 // reports it (1021 passed on, anything else 1015), or 1.
@@ -32,33 +25,8 @@ int Transfer(Packet& request, Packet& reply) {
 }  // namespace
 
 std::vector<Packet> BuildSetCommand(int commandID, std::vector<unsigned char> data) {
-  std::vector<Packet> list;
-  // TotalDataSize cannot describe a larger message: nothing to send.
-  if (data.size() > MAX_MESSAGE_SIZE) return list;
-  const int size = static_cast<int>(data.size());
-  const int full = size / PACKET_DATA_SIZE;
-  const int last = size - PACKET_DATA_SIZE * full;
-  const int count = full + (last > 0 ? 1 : 0);
-  list.reserve(static_cast<std::size_t>(count));
-
-  Packet packet;
-  std::memset(&packet, 0, sizeof packet);
-  packet.TotalPacketCount = static_cast<short>(count);
-  packet.IdCommand = static_cast<short>(commandID);
-  packet.TotalDataSize = static_cast<short>(size);
-  for (int i = 0; i < full; ++i) {
-    packet.IdPacket = static_cast<short>(i + 1);
-    std::memcpy(packet.Data, data.data() + static_cast<std::size_t>(i) * PACKET_DATA_SIZE, PACKET_DATA_SIZE);
-    list.push_back(packet);
-  }
-  if (last > 0) {
-    packet.IdPacket = static_cast<short>(full + 1);
-    std::memset(packet.Data, 0, PACKET_DATA_SIZE);
-    std::memcpy(packet.Data, data.data() + static_cast<std::size_t>(full) * PACKET_DATA_SIZE,
-                static_cast<std::size_t>(last));
-    list.push_back(packet);
-  }
-  return list;
+  // An empty message sends nothing: SendSetCommand answers 1 for it.
+  return SplitMessage(commandID, data, PACKET_DATA_SIZE, false);
 }
 
 int SendSetCommand(std::vector<Packet>& listPacket) {
@@ -72,7 +40,7 @@ int SendSetCommand(std::vector<Packet>& listPacket) {
     if (packet.TotalDataSize == 0) std::memset(packet.Data, 0, PACKET_DATA_SIZE);
     Packet reply;
     result = Transfer(packet, reply);
-    if (result == NO_ERROR_ORVANE) result = StatusBits(reply, k == 0);
+    if (result == NO_ERROR_ORVANE) result = ReplyStatus(reply, k == 0);
   }
   ReleaseExchangeLock();
   return result;
@@ -86,7 +54,7 @@ int SendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response, int*
   for (;;) {
     Packet reply;
     result = Transfer(OutPaquet, reply);
-    if (result == NO_ERROR_ORVANE) result = StatusBits(reply, reply.IdPacket == 1);
+    if (result == NO_ERROR_ORVANE) result = ReplyStatus(reply, reply.IdPacket == 1);
     if (result != NO_ERROR_ORVANE) break;
     // A message never exceeds 32767 bytes: a negative size would never be
     // reached, so it is a failed exchange rather than an endless one.

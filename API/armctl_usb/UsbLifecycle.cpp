@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "ArmctlUsb.h"
 #include "CommLibrary.h"
@@ -36,21 +37,19 @@ void APIConstructor() {
   m_APIIsInit = false;
 }
 
-// All nine are looked up even after a failure; the missing entry latest in
-// this order decides the result.
-int BindAll() {
-  int result = NO_ERROR_ORVANE;
-  BindEntryPoint(commLayer_Handle, fptrInitComm, "InitCommunication", ERROR_INIT_COMM_METHOD, result);
-  BindEntryPoint(commLayer_Handle, fptrCloseComm, "CloseCommunication", ERROR_CLOSE_METHOD, result);
-  BindEntryPoint(commLayer_Handle, fptrGetDeviceCount, "GetDeviceCount", ERROR_GET_DEVICE_COUNT_METHOD, result);
-  BindEntryPoint(commLayer_Handle, fptrSendPacket, "SendPacket", ERROR_SEND_PACKET_METHOD, result);
-  BindEntryPoint(commLayer_Handle, fptrSetActiveDevice, "SetActiveDevice", ERROR_SET_ACTIVE_DEVICE_METHOD, result);
-  BindEntryPoint(commLayer_Handle, fptrGetActiveDevice, "GetActiveDevice", ERROR_GET_ACTIVE_DEVICE_METHOD, result);
-  BindEntryPoint(commLayer_Handle, fptrGetDevices, "GetDevices", ERROR_GET_DEVICES_LIST_METHOD, result);
-  BindEntryPoint(commLayer_Handle, fptrOpenRS485_Activate, "OpenRS485_Activate", ERROR_OPEN_RS485_ACTIVATE, result);
-  BindEntryPoint(commLayer_Handle, fptrScanForNewDevice, "ScanForNewDevice", ERROR_SCAN_FOR_NEW_DEVICE, result);
-  return result;
-}
+// Looked up in this order, every one even after a failure: the missing entry
+// latest in the table decides the result.
+const EntryPoint kUsbEntryPoints[] = {
+    {"InitCommunication", ERROR_INIT_COMM_METHOD, SetSlot<fptrInitComm>},
+    {"CloseCommunication", ERROR_CLOSE_METHOD, SetSlot<fptrCloseComm>},
+    {"GetDeviceCount", ERROR_GET_DEVICE_COUNT_METHOD, SetSlot<fptrGetDeviceCount>},
+    {"SendPacket", ERROR_SEND_PACKET_METHOD, SetSlot<fptrSendPacket>},
+    {"SetActiveDevice", ERROR_SET_ACTIVE_DEVICE_METHOD, SetSlot<fptrSetActiveDevice>},
+    {"GetActiveDevice", ERROR_GET_ACTIVE_DEVICE_METHOD, SetSlot<fptrGetActiveDevice>},
+    {"GetDevices", ERROR_GET_DEVICES_LIST_METHOD, SetSlot<fptrGetDevices>},
+    {"OpenRS485_Activate", ERROR_OPEN_RS485_ACTIVATE, SetSlot<fptrOpenRS485_Activate>},
+    {"ScanForNewDevice", ERROR_SCAN_FOR_NEW_DEVICE, SetSlot<fptrScanForNewDevice>},
+};
 
 }  // namespace
 
@@ -84,7 +83,7 @@ API_FN(int, InitAPI)() {
     if (commLayer_Handle == nullptr) {
       result = ERROR_LOAD_COMM_DLL;
     } else {
-      result = BindAll();
+      result = BindEntryPoints(commLayer_Handle, kUsbEntryPoints, std::size(kUsbEntryPoints));
       if (result == NO_ERROR_ORVANE) {
         result = fptrInitComm();
         // Initialised once loading and binding succeeded, whatever the

@@ -23,6 +23,8 @@
 #include "CommunicationLayer.h"
 #include "EthernetCommunication.h"
 #include "EthernetFraming.h"
+#include "PacketSplit.h"
+#include "ReplyStatus.h"
 
 #define ARMWIRE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -161,7 +163,7 @@ short ExpectedReplyNumber(const Packet& request) {
 // status replies need not be numbered, and a stale one can only turn the
 // exchange into a failure, never into a success.
 bool CarriesStatus(const Packet& reply) {
-  return reply.IdCommand < 0 || (reply.IdCommand & 0x4000) != 0 || reply.IdCommand == ERROR_NACK_RECEIVED;
+  return reply.IdCommand < 0 || (reply.IdCommand & DYRA_FAIL_BIT_VALUE) != 0 || reply.IdCommand == ERROR_NACK_RECEIVED;
 }
 
 // A reply outstanding on SendSocket: the last exchange with the arm at
@@ -434,15 +436,8 @@ ARMWIRE_EXPORT int Ethernet_Communication_SendPacketList(std::vector<Packet>& li
     // A packet that was not sent, not answered or refused with 9999 ends the
     // list: a hole in a message must not pass as success.
     if (result != NO_ERROR_ORVANE) return result;
-    const bool refused = reply.IdCommand < 0;
-    const bool failed = (reply.IdCommand & 0x4000) != 0;
-    if (k == 0) {
-      if (refused) return 2003;  // DYRA_NACK_FIRST
-      if (failed) return 2004;   // DYRA_COMM_FAILED
-    } else {
-      if (refused) return 2005;  // DYRA_NACK_NORMAL
-      if (failed) return 2004;
-    }
+    const int status = ReplyStatus(reply, k == 0);
+    if (status != NO_ERROR_ORVANE) return status;
   }
   return NO_ERROR_ORVANE;
 }
@@ -574,7 +569,7 @@ __attribute__((visibility("default"))) void Ethernet_Communication_PrepareGetPac
 
 __attribute__((visibility("default"))) std::vector<Packet> Ethernet_Communication_BuildSetCommand(
     int commandID, std::vector<unsigned char> data) {
-  return EthernetSetPackets(commandID, data);
+  return SplitMessage(commandID, data, ETH_PACKET_DATA_SIZE, true);
 }
 
 static_assert(std::is_same_v<decltype(Ethernet_Communication_GetDevices), EthComm_GetDevices_t>);

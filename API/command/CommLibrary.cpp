@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "CommunicationLayer.h"
+
 API_NS_BEGIN
 
 // dlopen of a bare file name searches the caller's RUNPATH ($ORIGIN: beside
@@ -37,6 +39,20 @@ void* OpenCommLibrary(const char* name) {
   }
   std::free(paths);
   return h;
+}
+
+int BindEntryPoints(void* library, const EntryPoint* table, std::size_t count) {
+  int result = NO_ERROR_ORVANE;
+  for (std::size_t k = 0; k < count; ++k) {
+    void* address = dlsym(library, table[k].name);
+    table[k].set(address);
+    if (address == nullptr) result = table[k].missingCode;
+  }
+  return result;
+}
+
+void ClearEntryPoints(const EntryPoint* table, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) table[k].set(nullptr);
 }
 
 API_NS_END

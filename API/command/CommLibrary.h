@@ -1,7 +1,8 @@
 // Loading the communication library by file name, beside the command library.
 #pragma once
 
-#include <dlfcn.h>
+#include <cstddef>
+#include <type_traits>
 
 #include "ApiNames.h"
 
@@ -11,12 +12,24 @@ API_NS_BEGIN
 // path ($ORIGIN first) for a bare file name. Null when it cannot be opened.
 void* OpenCommLibrary(const char* name);
 
-// Looks up one entry point of `library` into `fptr`; a missing one sets
-// `result` to `missingCode` (so the last missing one in lookup order decides).
-template <class F>
-void BindEntryPoint(void* library, F*& fptr, const char* name, int missingCode, int& result) {
-  fptr = reinterpret_cast<F*>(dlsym(library, name));
-  if (fptr == nullptr) result = missingCode;
+// One entry point of the communication library: its exported name, the
+// result code when it is missing, and the setter of the pointer it binds.
+struct EntryPoint {
+  const char* name;
+  int missingCode;
+  void (*set)(void*);
+};
+
+// The setter of one bound function pointer, for an EntryPoint row.
+template <auto& Slot>
+void SetSlot(void* address) {
+  Slot = reinterpret_cast<std::remove_reference_t<decltype(Slot)>>(address);
 }
+
+// Looks up every row of the table in order, even after a failure, and sets
+// its pointer (null when missing). 1, or the code of the last missing row.
+int BindEntryPoints(void* library, const EntryPoint* table, std::size_t count);
+// Sets every row's pointer to null.
+void ClearEntryPoints(const EntryPoint* table, std::size_t count);
 
 API_NS_END

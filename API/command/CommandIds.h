@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ApiNames.h"
+#include "ReplyStatus.h"
 
 API_NS_BEGIN
 
@@ -160,11 +161,6 @@ constexpr int USB_COMMAND_SETETHERNETCONFIG = 6002;
 constexpr int USB_COMMAND_GETETHERNETCONFIG = 6003;
 constexpr int USB_COMMAND_SETMACADDRESS = 6004;
 #endif
-
-// Reply status bits of IdCommand. Bit 15 is tested as a negative IdCommand,
-// and before bit 14: a reply with both set is a refusal.
-constexpr int DYRA_NACK_BIT_VALUE = 0x8000;
-constexpr int DYRA_FAIL_BIT_VALUE = 0x4000;
 
 // Library version answered without an exchange.
 constexpr int API_MAJOR = 5;
