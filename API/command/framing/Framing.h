@@ -1,5 +1,5 @@
 // The framing seam: every operation of the catalogue reaches the transport
-// through these functions. The shared ones live in command/; the exchanges
+// through these functions. The shared ones live in command/framing/; the exchanges
 // themselves (SendGetCommand, SendSetCommand, BuildSetCommand) are defined
 // per command library, since Ethernet and USB frame differently.
 #pragma once
