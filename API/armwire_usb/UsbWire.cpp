@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Codec.h"
+#include "ByteReader.h"
 
 namespace armwire_usb {
 

@@ -9,8 +9,12 @@
 #include "ApiNames.h"
 #include "Codec.h"
 #include "CommunicationLayer.h"
+#include "WireFormat.h"
 
 API_NS_BEGIN
+
+// The layouts of this library's wire (defined with its framing).
+const WireFormat& Wire();
 
 // Module state of the command library (defined with its lifecycle).
 extern bool m_APIIsInit;

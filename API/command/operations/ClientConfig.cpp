@@ -5,9 +5,7 @@
 #include "ConfigCodec.h"
 #include "Framing.h"
 
-#if defined(ARMCTL_ETHERNET)
-using namespace Ethernet;
-#endif
+using namespace API_NS;
 
 API_FN(int, GetClientConfigurations)(ClientConfigurations& response) {
   ByteBuffer msg;

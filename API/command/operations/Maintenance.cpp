@@ -6,9 +6,7 @@
 #include "ConfigCodec.h"
 #include "Framing.h"
 
-#if defined(ARMCTL_ETHERNET)
-using namespace Ethernet;
-#endif
+using namespace API_NS;
 
 namespace {
 
