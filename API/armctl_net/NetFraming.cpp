@@ -55,4 +55,6 @@ int SendSetCommand(std::vector<Packet>& listPacket) {
   return code != NO_ERROR_ORVANE ? code : status;
 }
 
+const WireFormat& Wire() { return kEthernetWire; }
+
 API_NS_END

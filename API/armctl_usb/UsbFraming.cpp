@@ -83,3 +83,5 @@ int QueryActiveDevice(OrvaneDevice& device) {
   if (!m_APIIsInit || fptrGetActiveDevice == nullptr) return ERROR_API_NOT_INITIALIZED;
   return fptrGetActiveDevice(device);
 }
+
+const WireFormat& Wire() { return kUsbWire; }

@@ -12,11 +12,13 @@
 #define API_NS_END ARMCTL_NS_END
 #if defined(ARMCTL_ETHERNET)
 #define API_NS Ethernet
+#define API_NATIVE_WIRE kEthernetWire
 #else
 // Internals sit at file level here; the empty namespace only keeps
 // `using namespace API_NS;` valid in shared sources. Qualify nothing with it.
 namespace ArmctlFileScope {}
 #define API_NS ArmctlFileScope
+#define API_NATIVE_WIRE kUsbWire
 #endif
 
 // Declares (or defines) an exported, unmangled operation: API_FN(int, GetX)(args)

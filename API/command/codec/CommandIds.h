@@ -150,17 +150,12 @@ constexpr int USB_COMMAND_GET_ACTUATORS_MAX_ACCELERATION = 2011;
 constexpr int USB_COMMAND_SETDEVVALUE = 5000;
 constexpr int USB_COMMAND_GETDEVVALUE = 5001;
 
-#if defined(ARMCTL_ETHERNET)
+// The arm's network settings, the same identifiers over either wire.
 constexpr int ETHERNET_COMMAND_SETETHERNETCONFIG = 6002;
 constexpr int ETHERNET_COMMAND_GETETHERNETCONFIG = 6003;
 constexpr int ETHERNET_COMMAND_SETMACADDRESS = 6004;
 // IdCommand of a refusal on Ethernet; armwire_net reports it as status 9999.
 constexpr int ETHERNET_NACK_ERROR = 9999;
-#else
-constexpr int USB_COMMAND_SETETHERNETCONFIG = 6002;
-constexpr int USB_COMMAND_GETETHERNETCONFIG = 6003;
-constexpr int USB_COMMAND_SETMACADDRESS = 6004;
-#endif
 
 // Library version answered without an exchange.
 constexpr int API_MAJOR = 5;

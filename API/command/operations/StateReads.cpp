@@ -34,9 +34,7 @@ int ReadInt(int command, int& out) {
 
 API_NS_END
 
-#if defined(ARMCTL_ETHERNET)
-using namespace Ethernet;
-#endif
+using namespace API_NS;
 
 API_FN(int, GetAngularPosition)(AngularPosition& Response) {
   // This read alone reports the communication layer's code when not initialised.

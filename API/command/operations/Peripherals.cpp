@@ -6,9 +6,7 @@
 #include "MotionCodec.h"
 #include "ReadRecord.h"
 
-#if defined(ARMCTL_ETHERNET)
-using namespace Ethernet;
-#endif
+using namespace API_NS;
 
 API_FN(int, GetPeripheralInventory)(PeripheralInfo* list) {
   if (list == nullptr) return ERROR_INVALID_PARAM;

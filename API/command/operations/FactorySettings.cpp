@@ -18,15 +18,9 @@ API_NS_BEGIN
 
 namespace {
 
-#if defined(ARMCTL_ETHERNET)
 constexpr int kSetEthernetConfig = ETHERNET_COMMAND_SETETHERNETCONFIG;
 constexpr int kGetEthernetConfig = ETHERNET_COMMAND_GETETHERNETCONFIG;
 constexpr int kSetMacAddress = ETHERNET_COMMAND_SETMACADDRESS;
-#else
-constexpr int kSetEthernetConfig = USB_COMMAND_SETETHERNETCONFIG;
-constexpr int kGetEthernetConfig = USB_COMMAND_GETETHERNETCONFIG;
-constexpr int kSetMacAddress = USB_COMMAND_SETMACADDRESS;
-#endif
 
 constexpr char kAccessCode[] = ARMCTL_FACTORY_ACCESS_CODE;
 constexpr std::size_t kAccessCodeLength = sizeof kAccessCode - 1;

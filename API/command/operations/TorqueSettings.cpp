@@ -14,9 +14,7 @@
 #error "the argument checks rely on IEEE comparisons; build without -ffast-math"
 #endif
 
-#if defined(ARMCTL_ETHERNET)
-using namespace Ethernet;
-#endif
+using namespace API_NS;
 
 namespace {
 

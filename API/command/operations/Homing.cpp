@@ -11,9 +11,7 @@
 #include "Framing.h"
 #include "QueueWait.h"
 
-#if defined(ARMCTL_ETHERNET)
-using namespace Ethernet;
-#endif
+using namespace API_NS;
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "Codec.h"
 #include "OrvaneTypes.h"
+#include "WireFormat.h"
 
 API_NS_BEGIN
 
@@ -29,10 +30,10 @@ inline bool FloatIsFinite(float value) {
 int ClientConfigurationWireSize(int actuators);
 int SerializeClientConfiguration(int& index, ByteBuffer& data, const ClientConfigurations& clientConfig,
                                  int actuators);
-// Reads up to TorqueSensorsEnable; the USB build reads FrameType as well.
+// Reads up to TorqueSensorsEnable, then FrameType where the wire carries it.
 // The Expansion words are never read.
 int DeserializeClientConfiguration(int& index, const ByteBuffer& data, ClientConfigurations& Response,
-                                   int actuators);
+                                   int actuators, const WireFormat& w = kNativeWire);
 
 // ---- Control mapping: 14816 bytes for every arm -----------------------------
 constexpr int kModeMapWireSize = 204;
@@ -70,12 +71,14 @@ int SerializeActuatorPIDFilter(int& index, ByteBuffer& data, unsigned int addres
 // Writes the first 14 elements; the caller has checked the size.
 int SerializeDevValue(int& index, ByteBuffer& data, const std::vector<float>& command);
 // The value travels as a signed 32-bit integer, truncated toward zero; the
-// caller has checked that it fits (SpasmFilterValueFits). The USB build pads
-// the payload with zeros to one 56-byte packet; index advances by 8 in both.
-int SerializeSpasmFilterValue(int& index, ByteBuffer& data, const float* command, int activationStatus);
+// caller has checked that it fits (SpasmFilterValueFits). Zero-padded to
+// w.padToPacket bytes where the wire pads; index advances by 8 either way.
+int SerializeSpasmFilterValue(int& index, ByteBuffer& data, const float* command, int activationStatus,
+                              const WireFormat& w = kNativeWire);
 bool SpasmFilterValueFits(float value);
-// 16 bytes; the USB build pads to 56, index advances by 16 in both.
-int SerializeEndEffectorOffset(int& index, ByteBuffer& data, unsigned int status, float x, float y, float z);
+// 16 bytes, padded like the spasm filter; index advances by 16 either way.
+int SerializeEndEffectorOffset(int& index, ByteBuffer& data, unsigned int status, float x, float y, float z,
+                               const WireFormat& w = kNativeWire);
 
 // Fills elements 0 to 13 of Response; a shorter vector is grown to 14 first,
 // a longer one keeps its further elements.

@@ -6,9 +6,7 @@
 #include "Framing.h"
 #include "ReadRecord.h"
 
-#if defined(ARMCTL_ETHERNET)
-using namespace Ethernet;
-#endif
+using namespace API_NS;
 
 API_FN(int, GetClientConfigurations)(ClientConfigurations& response) {
   return ReadRecord(USB_COMMAND_GETCLIENTCONFIG, response, [](int& i, const ByteBuffer& m, ClientConfigurations& o) {

@@ -6,9 +6,7 @@
 #include "Framing.h"
 #include "ReadRecord.h"
 
-#if defined(ARMCTL_ETHERNET)
-using namespace Ethernet;
-#endif
+using namespace API_NS;
 
 API_FN(int, GetGeneralInformations)(GeneralInformations& Response) {
   return ReadRecord(USB_COMMAND_GETGENERALINFORMATION, Response,
@@ -24,11 +22,9 @@ API_FN(int, GetSystemErrorCount)(unsigned int& Response) {
 }
 
 API_FN(int, GetSystemError)(unsigned int indexError, SystemError& Response) {
-#if defined(ARMCTL_ETHERNET)
-  // A get request travels with TotalDataSize 1: only the index's low byte
-  // would reach the arm, which would then answer with another entry.
-  if (indexError > 255) return ERROR_INVALID_PARAM;
-#endif
+  // Where a get request travels with TotalDataSize 1, only the index's low
+  // byte would reach the arm, which would then answer with another entry.
+  if (!Wire().getRequestCarriesIndex && indexError > 255) return ERROR_INVALID_PARAM;
   Packet request{};
   PrepareGetPacket(request, USB_COMMAND_GETERROR);
   for (int i = 0; i < 4; ++i) request.Data[i] = static_cast<unsigned char>(indexError >> (8 * i));

@@ -7,9 +7,7 @@
 #include "PositionCodec.h"
 #include "ReadRecord.h"
 
-#if defined(ARMCTL_ETHERNET)
-using namespace Ethernet;
-#endif
+using namespace API_NS;
 
 namespace {
 

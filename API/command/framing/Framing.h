@@ -1,5 +1,5 @@
 // The framing seam: every operation of the catalogue reaches the transport
-// through these functions. The shared ones live in command/; the exchanges
+// through these functions. The shared ones live in command/framing/; the exchanges
 // themselves (SendGetCommand, SendSetCommand, BuildSetCommand) are defined
 // per command library, since Ethernet and USB frame differently.
 #pragma once
@@ -9,8 +9,12 @@
 #include "ApiNames.h"
 #include "Codec.h"
 #include "CommunicationLayer.h"
+#include "WireFormat.h"
 
 API_NS_BEGIN
+
+// The layouts of this library's wire (defined with its framing).
+const WireFormat& Wire();
 
 // Module state of the command library (defined with its lifecycle).
 extern bool m_APIIsInit;

@@ -209,7 +209,8 @@ int SerializeClientConfiguration(int& index, ByteBuffer& data, const ClientConfi
 
 namespace {
 
-void ReadClientConfiguration(ByteReader& r, const ByteBuffer& data, ClientConfigurations& c, int actuators) {
+void ReadClientConfiguration(ByteReader& r, const ByteBuffer& data, ClientConfigurations& c, int actuators,
+                             const WireFormat& w) {
   const std::size_t slotSize = static_cast<std::size_t>(UserPositionWireSize(actuators));
   r.Bytes(c.ClientID, STRING_LENGTH);
   r.Bytes(c.ClientName, STRING_LENGTH);
@@ -242,17 +243,15 @@ void ReadClientConfiguration(ByteReader& r, const ByteBuffer& data, ClientConfig
   c.EnableFlashPositionLog = r.Int();
   c.RobotConfigSelect = r.Int();
   c.TorqueSensorsEnable = r.Int();
-#if defined(ARMCTL_USB)
-  c.FrameType = r.Int();
-#endif
+  if (w.clientConfigFrameType) c.FrameType = r.Int();
 }
 
 }  // namespace
 
 int DeserializeClientConfiguration(int& index, const ByteBuffer& data, ClientConfigurations& Response,
-                                   int actuators) {
+                                   int actuators, const WireFormat& w) {
   return DecodeInto(index, data, Response, [&](ByteReader& r, ClientConfigurations& c) {
-    ReadClientConfiguration(r, data, c, actuators);
+    ReadClientConfiguration(r, data, c, actuators, w);
   });
 }
 
@@ -485,25 +484,23 @@ bool SpasmFilterValueFits(float value) {
   return v > -2147483649.0 && v < 2147483648.0;
 }
 
-int SerializeSpasmFilterValue(int& index, ByteBuffer& data, const float* command, int activationStatus) {
+int SerializeSpasmFilterValue(int& index, ByteBuffer& data, const float* command, int activationStatus,
+                              const WireFormat& w) {
   const float value = command ? command[0] : 0.0f;
   PutInt(data, activationStatus);
   PutInt(data, SpasmFilterValueFits(value) ? static_cast<int32_t>(value) : 0);
-#if defined(ARMCTL_USB)
-  PutZeros(data, USB_DATA_SIZE - 8);  // one whole USB packet
-#endif
+  if (w.padToPacket > 0) PutZeros(data, static_cast<std::size_t>(w.padToPacket - 8));  // one whole packet
   index += 8;
   return NO_ERROR_ORVANE;
 }
 
-int SerializeEndEffectorOffset(int& index, ByteBuffer& data, unsigned int status, float x, float y, float z) {
+int SerializeEndEffectorOffset(int& index, ByteBuffer& data, unsigned int status, float x, float y, float z,
+                               const WireFormat& w) {
   PutU32(data, status);
   PutFloat(data, x);
   PutFloat(data, y);
   PutFloat(data, z);
-#if defined(ARMCTL_USB)
-  PutZeros(data, USB_DATA_SIZE - 16);  // one whole USB packet
-#endif
+  if (w.padToPacket > 0) PutZeros(data, static_cast<std::size_t>(w.padToPacket - 16));  // one whole packet
   index += 16;
   return NO_ERROR_ORVANE;
 }
