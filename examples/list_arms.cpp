@@ -10,14 +10,13 @@
 // Build it against an installed SDK with find_package(armctl) (see
 // CMakeLists.txt here) or with
 //   g++ list_arms.cpp $(pkg-config --cflags --libs armctl_net)
+#include <armctl/armctl_net.h>
 #include <arpa/inet.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <armctl/armctl_net.h>
 
 namespace {
 
@@ -30,11 +29,16 @@ bool ParseArgs(int argc, char** argv, EthernetCommConfig& config) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
-    if (arg == "--port") config.robotPort = static_cast<unsigned short>(std::atoi(value));
-    else if (arg == "--local") config.localIpAddress = inet_addr(value);
-    else if (arg == "--mask") config.subnetMask = inet_addr(value);
-    else if (arg == "--timeout") config.rxTimeOutInMs = std::strtoul(value, nullptr, 10);
-    else return false;
+    if (arg == "--port")
+      config.robotPort = static_cast<unsigned short>(std::atoi(value));
+    else if (arg == "--local")
+      config.localIpAddress = inet_addr(value);
+    else if (arg == "--mask")
+      config.subnetMask = inet_addr(value);
+    else if (arg == "--timeout")
+      config.rxTimeOutInMs = std::strtoul(value, nullptr, 10);
+    else
+      return false;
   }
   return true;
 }

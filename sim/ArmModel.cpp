@@ -22,7 +22,8 @@ std::vector<uint8_t> TrajectoryInfo(ArmState& s) {
   s.DrainTrajectory();
   std::vector<uint8_t> out;
   PutU32(out, s.trajectoryCount);
-  PutF32(out, s.trajectoryMax ? 100.f * static_cast<float>(s.trajectoryCount) / static_cast<float>(s.trajectoryMax) : 0.f);
+  PutF32(out,
+         s.trajectoryMax ? 100.f * static_cast<float>(s.trajectoryCount) / static_cast<float>(s.trajectoryMax) : 0.f);
   PutU32(out, s.trajectoryMax);
   return out;
 }
@@ -40,9 +41,8 @@ const std::map<int, CommandSpec>& Builtins() {
     };
     m[kTrajectoryPush] = {kTrajectoryPush, nullptr, push};
     m[kBasicTrajectoryPush] = {kBasicTrajectoryPush, nullptr, push};
-    m[kTrajectoryErase] = {kTrajectoryErase, nullptr, [](ArmState& s, const std::vector<uint8_t>&) {
-                             s.trajectoryCount = 0;
-                           }};
+    m[kTrajectoryErase] = {kTrajectoryErase, nullptr,
+                           [](ArmState& s, const std::vector<uint8_t>&) { s.trajectoryCount = 0; }};
     m[kTrajectoryInfo] = {kTrajectoryInfo, [](ArmState& s, const Packet&) { return TrajectoryInfo(s); }, nullptr};
     return m;
   }();
@@ -141,8 +141,10 @@ void ArmState::DrainTrajectory() {
   if (done <= 0) return;
   const auto executed = std::min<decltype(done)>(done, trajectoryCount);
   trajectoryCount -= static_cast<uint32_t>(executed);
-  if (trajectoryCount == 0) trajectoryDrainedAt = now;
-  else trajectoryDrainedAt += executed * step;
+  if (trajectoryCount == 0)
+    trajectoryDrainedAt = now;
+  else
+    trajectoryDrainedAt += executed * step;
 }
 
 ArmModel::ArmModel(const std::vector<ArmSpec>& arms) {
@@ -209,11 +211,15 @@ std::optional<Reply> ArmModel::Respond(std::size_t arm, const Packet& request, s
   const auto over = s.getOverride.find(command);
   const CommandSpec handlers = Lookup(commands_, command);
   bool isGet;
-  if (over != s.getOverride.end()) isGet = true;
-  else if (handlers.get && !handlers.set) isGet = true;
-  else if (handlers.set && !handlers.get) isGet = false;
+  if (over != s.getOverride.end())
+    isGet = true;
+  else if (handlers.get && !handlers.set)
+    isGet = true;
+  else if (handlers.set && !handlers.get)
+    isGet = false;
   else if (handlers.get && handlers.set)
-    isGet = !(s.pendingSet.command == command && request.IdPacket > 1) && (LooksLikeGetRequest(request) || request.IdPacket > 1);
+    isGet = !(s.pendingSet.command == command && request.IdPacket > 1) &&
+            (LooksLikeGetRequest(request) || request.IdPacket > 1);
   else
     isGet = false;  // nobody registered it: store what comes, answer an empty payload
 

@@ -22,9 +22,9 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -69,12 +69,12 @@ const CommandTable& RegisteredCommands();
 
 // One request as the arm received it.
 struct RequestRecord {
-  int command = 0;           // IdCommand of the request
+  int command = 0;  // IdCommand of the request
   int idPacket = 0;
   int totalPacketCount = 0;
   int totalDataSize = 0;
-  std::vector<uint8_t> data;  // the data bytes that travelled
-  bool broadcast = false;     // reached the arm as a broadcast (UDP)
+  std::vector<uint8_t> data;                   // the data bytes that travelled
+  bool broadcast = false;                      // reached the arm as a broadcast (UDP)
   std::chrono::steady_clock::time_point at{};  // when it reached the arm
 };
 
@@ -89,12 +89,12 @@ struct Faults {
   int count = -1;
 
   // Model faults (both front ends).
-  bool noReply = false;                       // the request is logged, never answered
-  bool refuse = false;                        // reply IdCommand gets bit 15 (negative)
-  bool fail = false;                          // reply IdCommand gets bit 14 (0x4000)
-  bool nack = false;                          // reply IdCommand is 9999
-  int shortReply = -1;                        // >= 0: the reply carries only this many bytes in all (header included)
-  std::optional<int16_t> totalDataSize;       // replaces the reply's TotalDataSize (wrong or negative)
+  bool noReply = false;                  // the request is logged, never answered
+  bool refuse = false;                   // reply IdCommand gets bit 15 (negative)
+  bool fail = false;                     // reply IdCommand gets bit 14 (0x4000)
+  bool nack = false;                     // reply IdCommand is 9999
+  int shortReply = -1;                   // >= 0: the reply carries only this many bytes in all (header included)
+  std::optional<int16_t> totalDataSize;  // replaces the reply's TotalDataSize (wrong or negative)
 
   // Front-end faults. Both front ends: delayMs and duplicates; the others
   // are UDP only. Over USB a late reply (with its copies) does not answer
@@ -104,21 +104,21 @@ struct Faults {
   // request on the bus worker for delayMs, then answers it as usual: the
   // client stays inside its exchange meanwhile, and so does every other
   // device on that bus.
-  int delayMs = 0;                            // answer this late
-  bool holdRequest = false;                   // USB: delayMs holds the request instead of the reply
-  bool foreignFirst = false;                  // a foreign host sends a datagram to the client first
-  int duplicates = 0;                         // send the reply this many extra times
-  int floodReplies = 0;                       // extra identity replies to a discovery broadcast
-  int floodIntervalMs = 0;                    // spacing of those extra replies
+  int delayMs = 0;            // answer this late
+  bool holdRequest = false;   // USB: delayMs holds the request instead of the reply
+  bool foreignFirst = false;  // a foreign host sends a datagram to the client first
+  int duplicates = 0;         // send the reply this many extra times
+  int floodReplies = 0;       // extra identity replies to a discovery broadcast
+  int floodIntervalMs = 0;    // spacing of those extra replies
 };
 
 // The arm's flash memory, as erase (13) and page writes (12) leave it.
 struct FlashMemory {
-  int erases = 0;                  // erase commands received
-  std::vector<uint8_t> contents;   // from address 0; 0xFF where nothing was programmed since the last erase
-  std::vector<int32_t> pageWrites; // address of every completed page message, in arrival order
-  int writesBeforeErase = 0;       // pages received while the flash was not erased
-  int malformed = 0;               // page messages not of 4 + 2048 bytes or with a negative address
+  int erases = 0;                   // erase commands received
+  std::vector<uint8_t> contents;    // from address 0; 0xFF where nothing was programmed since the last erase
+  std::vector<int32_t> pageWrites;  // address of every completed page message, in arrival order
+  int writesBeforeErase = 0;        // pages received while the flash was not erased
+  int malformed = 0;                // page messages not of 4 + 2048 bytes or with a negative address
 };
 
 // Which control mode the last mode request (47 angular, 49 Cartesian) chose.
@@ -129,7 +129,7 @@ struct MotionExtras {
 struct ArmState {
   std::string serial;
   std::string model;
-  int robotType = 0;           // ROBOT_TYPE; 8 is the seven-actuator arm
+  int robotType = 0;                  // ROBOT_TYPE; 8 is the seven-actuator arm
   uint32_t codeVersion = 0x00050203;  // bits 16-23 major, 8-15 minor, 0-7 release
   int actuators() const { return robotType == 8 ? 7 : 6; }
 
@@ -174,7 +174,7 @@ struct ArmState {
 struct Reply {
   Packet packet{};
   std::size_t length = 0;  // bytes to send: header + data that travel (<= 8 + dataPerPacket)
-  bool cut = false;  // the short-reply fault applied: length is all that travels, even over USB
+  bool cut = false;        // the short-reply fault applied: length is all that travels, even over USB
   int delayMs = 0;
   bool holdRequest = false;
   bool foreignFirst = false;

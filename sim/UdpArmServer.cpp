@@ -126,7 +126,8 @@ void UdpArmServer::Serve() {
   std::multimap<Clock::time_point, Outgoing> queue;  // equal times keep their order
   unsigned char buffer[ETH_PACKET_SIZE + 64];
 
-  auto schedule = [&](Clock::time_point when, const uint8_t* bytes, std::size_t n, uint32_t from, const sockaddr_in& to) {
+  auto schedule = [&](Clock::time_point when, const uint8_t* bytes, std::size_t n, uint32_t from,
+                      const sockaddr_in& to) {
     queue.emplace(when, Outgoing{std::vector<uint8_t>(bytes, bytes + n), from, to});
   };
 
@@ -149,7 +150,8 @@ void UdpArmServer::Serve() {
     }
     const auto now = Clock::now();
     for (std::size_t arm : targets) {
-      auto reply = model_.Respond(arm, request, kUdpDataPerPacket, std::min<std::size_t>(len, ETH_PACKET_SIZE), broadcast);
+      auto reply =
+          model_.Respond(arm, request, kUdpDataPerPacket, std::min<std::size_t>(len, ETH_PACKET_SIZE), broadcast);
       if (!reply) continue;
       const auto when = now + std::chrono::milliseconds(reply->delayMs);
       const auto* bytes = reinterpret_cast<const uint8_t*>(&reply->packet);
@@ -164,8 +166,8 @@ void UdpArmServer::Serve() {
       for (int copy = 0; copy <= reply->duplicates; ++copy) schedule(when, bytes, reply->length, from, client);
       if (broadcast) {
         for (int j = 1; j <= reply->floodReplies; ++j)
-          schedule(when + std::chrono::milliseconds(static_cast<long>(reply->floodIntervalMs) * j), bytes, reply->length,
-                   from, client);
+          schedule(when + std::chrono::milliseconds(static_cast<long>(reply->floodIntervalMs) * j), bytes,
+                   reply->length, from, client);
       }
     }
   };

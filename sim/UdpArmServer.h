@@ -17,7 +17,7 @@ namespace sim {
 class UdpArmServer {
  public:
   struct Options {
-    uint16_t port = 0;                        // 0: chosen by the system, see port()
+    uint16_t port = 0;                          // 0: chosen by the system, see port()
     std::string firstArmAddress = "127.0.0.2";  // arm i answers at this + i
     std::string foreignAddress = "127.0.1.9";   // where unsolicited datagrams come from
   };

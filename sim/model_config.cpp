@@ -55,7 +55,7 @@ std::vector<uint8_t> ClientConfig(ArmState& s, const Packet&) {
   PutText(img, "organization", 20);
   PutText(img, s.serial, 20);
   PutText(img, s.model, 20);
-  PutI32(img, 0);                                    // right hand
+  PutI32(img, 0);  // right hand
   for (float f : {0.2f, 0.6f, 0.8f, 1.0f, 12.0f, 1.0f, 0.07f}) PutF32(img, f);
   PutI32(img, 0);                                    // ComplexRetractActive
   PutF32(img, 25.f);                                 // RetractedPositionAngle
@@ -63,8 +63,8 @@ std::vector<uint8_t> ClientConfig(ArmState& s, const Packet&) {
   img.resize(img.size() + 20 * PositionSize(s), 0);  // no retract positions
   PutF32(img, 0.1f);                                 // DrinkingDistance
   PutI32(img, 0);
-  PutF32(img, 0.2f);                                 // DrinkingLenght
-  for (int i = 0; i < 6; ++i) PutI32(img, 0);        // ... FrameType
+  PutF32(img, 0.2f);                           // DrinkingLenght
+  for (int i = 0; i < 6; ++i) PutI32(img, 0);  // ... FrameType
   img.resize(img.size() + 195 * 4, 0);
   return StoredOr(s, kSetClientConfig, img);
 }
@@ -120,7 +120,7 @@ std::vector<uint8_t> ErrorEntry(ArmState&, const Packet& request) {
   uint32_t index = 0;
   for (int i = 0; i < 4; ++i) index |= uint32_t(request.Data[i]) << (8 * i);
   std::vector<uint8_t> out;
-  PutU32(out, index);                 // ErrorHeader: which entry answered
+  PutU32(out, index);                    // ErrorHeader: which entry answered
   PutI32(out, int32_t(5 + index % 12));  // ErrorType
   PutI32(out, 0x050203);
   PutI32(out, 1);
@@ -166,20 +166,21 @@ std::vector<uint8_t> TorqueValues(ArmState& s, float base) {
 }  // namespace
 
 void RegisterConfigCommands(CommandTable& table) {
-  AddCommands(table, {
-    {kGetClientConfig, ClientConfig, nullptr},
-    {kGetMapping, Mapping, nullptr},
-    {kGetZones, Zones, nullptr},
-    {kEraseZones, nullptr, EraseZones},
-    {kGetGeneralInfo, GeneralInfo, nullptr},
-    {kGetErrorCount, ErrorCount, nullptr},
-    {kGetError, ErrorEntry, nullptr},
-    {kGetDevValue, DevValue, nullptr},
-    {kGetSpasm, Spasm, nullptr},
-    {kGetEndEffector, EndEffector, nullptr},
-    {kGetTorqueCommand, [](ArmState& s, const Packet&) { return TorqueValues(s, 1.5f); }, nullptr},
-    {kGetTorqueGravity, [](ArmState& s, const Packet&) { return TorqueValues(s, -2.5f); }, nullptr},
-  });
+  AddCommands(table,
+              {
+                  {kGetClientConfig, ClientConfig, nullptr},
+                  {kGetMapping, Mapping, nullptr},
+                  {kGetZones, Zones, nullptr},
+                  {kEraseZones, nullptr, EraseZones},
+                  {kGetGeneralInfo, GeneralInfo, nullptr},
+                  {kGetErrorCount, ErrorCount, nullptr},
+                  {kGetError, ErrorEntry, nullptr},
+                  {kGetDevValue, DevValue, nullptr},
+                  {kGetSpasm, Spasm, nullptr},
+                  {kGetEndEffector, EndEffector, nullptr},
+                  {kGetTorqueCommand, [](ArmState& s, const Packet&) { return TorqueValues(s, 1.5f); }, nullptr},
+                  {kGetTorqueGravity, [](ArmState& s, const Packet&) { return TorqueValues(s, -2.5f); }, nullptr},
+              });
 }
 
 }  // namespace sim

@@ -48,10 +48,10 @@ std::vector<uint8_t> EthernetSettings(ArmState& s, const Packet&) {
 
 void RegisterFlashCommands(CommandTable& table) {
   AddCommands(table, {
-      {kEraseFlash, nullptr, Erase},
-      {kProgramFlash, nullptr, Program},
-      {kGetEthernetConfig, EthernetSettings, nullptr},
-  });
+                         {kEraseFlash, nullptr, Erase},
+                         {kProgramFlash, nullptr, Program},
+                         {kGetEthernetConfig, EthernetSettings, nullptr},
+                     });
 }
 
 FlashMemory& Flash(ArmState& s) { return s.flash; }

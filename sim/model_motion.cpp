@@ -86,9 +86,9 @@ std::vector<uint8_t> QuickStatusReply(const ArmState& s) {
 
 std::vector<uint8_t> SensorsReply(const ArmState& s) {
   std::vector<uint8_t> out;
-  PutF32(out, 24.0f);   // voltage
-  PutF32(out, 0.45f);   // current
-  PutF32(out, 0.0f);    // acceleration X, Y, Z
+  PutF32(out, 24.0f);  // voltage
+  PutF32(out, 0.45f);  // current
+  PutF32(out, 0.0f);   // acceleration X, Y, Z
   PutF32(out, 0.0f);
   PutF32(out, -1.0f);
   for (float t : PerJoint(s, 31.0f, 0.5f)) PutF32(out, t);
@@ -212,8 +212,8 @@ std::vector<uint8_t> GripperReply(const ArmState& s) {
   for (int f = 0; f < 3; ++f) {
     PutText(out, "Finger" + std::to_string(f + 1), 20);
     for (int i = 0; i < 8; ++i) PutF32(out, i == 5 ? s.fingers[f] : 0.0f);  // ActualPosition
-    PutI32(out, 0);                                                          // communication errors
-    PutI32(out, 0);                                                          // oscillator tuning
+    PutI32(out, 0);                                                         // communication errors
+    PutI32(out, 0);                                                         // oscillator tuning
     for (int i = 0; i < 11; ++i) PutF32(out, 0.0f);
     for (int i = 0; i < 12; ++i) out.push_back(0);
     PutU32(out, 0x16 + f);  // device id
@@ -233,53 +233,54 @@ GetHandler Fixed(std::vector<uint8_t> (*reply)(const ArmState&)) {
 }  // namespace
 
 void RegisterMotionCommands(CommandTable& table) {
-  AddCommands(table, {
-    {107, [](ArmState& s, const Packet&) { return AngularReply(s, CommandedAngles(s)); }, nullptr},
-    {109, [](ArmState& s, const Packet&) { return AngularReply(s, Torques(s)); }, nullptr},
-    {116, [](ArmState& s, const Packet&) { return AngularReply(s, PerJoint(s, 0.0f, 0.0f)); }, nullptr},
-    {110, [](ArmState& s, const Packet&) { return AngularReply(s, PerJoint(s, 0.2f, 0.05f)); }, nullptr},
-    {113, [](ArmState& s, const Packet&) { return AngularReply(s, PerJoint(s, 0.3f, 0.05f)); }, nullptr},
-    {114, [](ArmState& s, const Packet&) { return AngularReply(s, PerJoint(s, 0.0f, 0.0f)); }, nullptr},
-    {106, [](ArmState& s, const Packet&) { return CartesianReply(s, s.cartesian); }, nullptr},
-    {108,
-     [](ArmState& s, const Packet&) {
-       const float force[6] = {0.0f, 0.0f, -9.8f, 0.0f, 0.0f, 0.0f};
-       return CartesianReply(s, force);
-     },
-     nullptr},
-    {117, Fixed(AccelerationReply), nullptr},
-    {111, Fixed(SensorsReply), nullptr},
-    {115, Fixed(ForcesReply), nullptr},
-    {112, Fixed(PositionCurrentReply), nullptr},
-    {310, [](ArmState&, const Packet&) { return SingularityReply(); }, nullptr},
-    {123, [](ArmState&, const Packet&) { return CommandVelocityReply(); }, nullptr},
-    {36, Fixed(CodeVersionReply), nullptr},
-    {307, Fixed(ActualTrajectoryReply), nullptr},
-    {62, Fixed(QuickStatusReply), nullptr},
-    {118, [](ArmState&, const Packet&) { return Int32Reply(1); }, nullptr},
-    {10, [](ArmState& s, const Packet&) { return Int32Reply(s.motion.controlType); }, nullptr},
-    {1043,
-     [](ArmState& s, const Packet&) {
-       auto it = s.stored.find(1004);  // the trajectory/torque switch
-       return Int32Reply(it != s.stored.end() && it->second.size() >= 4 ? IntAt(it->second, 0) : 0);
-     },
-     nullptr},
-    {2000, [](ArmState& s, const Packet&) { return ActuatorsInfoReply(s, false); }, nullptr},
-    {2004, [](ArmState& s, const Packet&) { return ActuatorsInfoReply(s, true); }, nullptr},
-    {120, Fixed(JoystickReply), nullptr},
-    {403, Fixed(InventoryReply), nullptr},
-    {103, Fixed(GripperReply), nullptr},
-    // Mode requests: the control type read back follows them.
-    {47, nullptr, [](ArmState& s, const std::vector<uint8_t>&) { s.motion.controlType = 1; }},
-    {49, nullptr, [](ArmState& s, const std::vector<uint8_t>&) { s.motion.controlType = 0; }},
-    // Going to the ready position queues a short motion that drains over time.
-    {311, nullptr,
-     [](ArmState& s, const std::vector<uint8_t>&) {
-       s.DrainTrajectory();
-       if (s.trajectoryCount == 0) s.trajectoryDrainedAt = std::chrono::steady_clock::now();
-       s.trajectoryCount += 3;
-     }},
-  });
+  AddCommands(table,
+              {
+                  {107, [](ArmState& s, const Packet&) { return AngularReply(s, CommandedAngles(s)); }, nullptr},
+                  {109, [](ArmState& s, const Packet&) { return AngularReply(s, Torques(s)); }, nullptr},
+                  {116, [](ArmState& s, const Packet&) { return AngularReply(s, PerJoint(s, 0.0f, 0.0f)); }, nullptr},
+                  {110, [](ArmState& s, const Packet&) { return AngularReply(s, PerJoint(s, 0.2f, 0.05f)); }, nullptr},
+                  {113, [](ArmState& s, const Packet&) { return AngularReply(s, PerJoint(s, 0.3f, 0.05f)); }, nullptr},
+                  {114, [](ArmState& s, const Packet&) { return AngularReply(s, PerJoint(s, 0.0f, 0.0f)); }, nullptr},
+                  {106, [](ArmState& s, const Packet&) { return CartesianReply(s, s.cartesian); }, nullptr},
+                  {108,
+                   [](ArmState& s, const Packet&) {
+                     const float force[6] = {0.0f, 0.0f, -9.8f, 0.0f, 0.0f, 0.0f};
+                     return CartesianReply(s, force);
+                   },
+                   nullptr},
+                  {117, Fixed(AccelerationReply), nullptr},
+                  {111, Fixed(SensorsReply), nullptr},
+                  {115, Fixed(ForcesReply), nullptr},
+                  {112, Fixed(PositionCurrentReply), nullptr},
+                  {310, [](ArmState&, const Packet&) { return SingularityReply(); }, nullptr},
+                  {123, [](ArmState&, const Packet&) { return CommandVelocityReply(); }, nullptr},
+                  {36, Fixed(CodeVersionReply), nullptr},
+                  {307, Fixed(ActualTrajectoryReply), nullptr},
+                  {62, Fixed(QuickStatusReply), nullptr},
+                  {118, [](ArmState&, const Packet&) { return Int32Reply(1); }, nullptr},
+                  {10, [](ArmState& s, const Packet&) { return Int32Reply(s.motion.controlType); }, nullptr},
+                  {1043,
+                   [](ArmState& s, const Packet&) {
+                     auto it = s.stored.find(1004);  // the trajectory/torque switch
+                     return Int32Reply(it != s.stored.end() && it->second.size() >= 4 ? IntAt(it->second, 0) : 0);
+                   },
+                   nullptr},
+                  {2000, [](ArmState& s, const Packet&) { return ActuatorsInfoReply(s, false); }, nullptr},
+                  {2004, [](ArmState& s, const Packet&) { return ActuatorsInfoReply(s, true); }, nullptr},
+                  {120, Fixed(JoystickReply), nullptr},
+                  {403, Fixed(InventoryReply), nullptr},
+                  {103, Fixed(GripperReply), nullptr},
+                  // Mode requests: the control type read back follows them.
+                  {47, nullptr, [](ArmState& s, const std::vector<uint8_t>&) { s.motion.controlType = 1; }},
+                  {49, nullptr, [](ArmState& s, const std::vector<uint8_t>&) { s.motion.controlType = 0; }},
+                  // Going to the ready position queues a short motion that drains over time.
+                  {311, nullptr,
+                   [](ArmState& s, const std::vector<uint8_t>&) {
+                     s.DrainTrajectory();
+                     if (s.trajectoryCount == 0) s.trajectoryDrainedAt = std::chrono::steady_clock::now();
+                     s.trajectoryCount += 3;
+                   }},
+              });
 }
 
 }  // namespace sim

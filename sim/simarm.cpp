@@ -7,6 +7,8 @@
 // one (printed, and written to --port-file). Without --arm it plays a
 // six-actuator arm (type 7) and a seven-actuator arm (type 8). Runs until
 // SIGINT or SIGTERM.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +16,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "UdpArmServer.h"
 

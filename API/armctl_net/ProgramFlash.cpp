@@ -17,9 +17,9 @@ namespace Ethernet {
 
 namespace {
 
-constexpr std::size_t kPage = PAGE_SIZE;                                     // 2048
-constexpr std::size_t kFirstShare = ETH_PACKET_DATA_SIZE - ADDRESS_PAGE_SIZE;  // 1452 image bytes
-constexpr std::size_t kSecondShare = kPage - kFirstShare;                    // 596 image bytes
+constexpr std::size_t kPage = PAGE_SIZE;                                           // 2048
+constexpr std::size_t kFirstShare = ETH_PACKET_DATA_SIZE - ADDRESS_PAGE_SIZE;      // 1452 image bytes
+constexpr std::size_t kSecondShare = kPage - kFirstShare;                          // 596 image bytes
 constexpr short kPageMessageSize = static_cast<short>(ADDRESS_PAGE_SIZE + kPage);  // 2052
 
 constexpr useconds_t kRetryWaitStep = 50000;  // the n-th retry waits n times this

@@ -1,6 +1,8 @@
 // Firmware programming over USB: every 2048-byte page travels as 40 packets
 // that each repeat the page address and carry 52 image bytes; each page is
 // built when its turn comes, as one set exchange, sent once.
+#include "UsbProgramFlash.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +13,6 @@
 #include "FirmwareImage.h"
 #include "Framing.h"
 #include "OrvaneTypes.h"
-#include "UsbProgramFlash.h"
 
 void BuildFlashPage(const std::vector<unsigned char>& image, std::size_t address, unsigned short cmd,
                     std::vector<Packet>& page) {

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -118,7 +118,8 @@ void DrainSocket(int fd) {
 long ReceiveUntil(int fd, unsigned char (&buffer)[ETH_PACKET_SIZE], sockaddr_in& from,
                   std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return -1;
     pollfd pfd{fd, POLLIN, 0};
     const int ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 0x7fffffff)));
@@ -237,8 +238,8 @@ Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck che
   DrainSocket(SendSocket);
   const short expected = numbered == Numbered::Yes ? ExpectedReplyNumber(packetOut) : 0;
   const std::size_t length = PACKET_HEADER_SIZE + DatagramDataBytes(packetOut);
-  const ssize_t sent = sendto(SendSocket, &packetOut, length, 0, reinterpret_cast<const sockaddr*>(&AddrSendTo),
-                              sizeof AddrSendTo);
+  const ssize_t sent =
+      sendto(SendSocket, &packetOut, length, 0, reinterpret_cast<const sockaddr*>(&AddrSendTo), sizeof AddrSendTo);
   if (sent < 0) {
     std::printf("Packet sendto failed with error \n");
     result = ERROR_WRITE_METHOD;
@@ -309,7 +310,8 @@ Packet SendBroadcastPacketInternal(Packet& packetOut, std::vector<Packet>& packe
   packetInList.clear();
   ipAdresses.clear();
   const int timeOut = TimeOutMs();
-  const auto hardEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeOut) * kBroadcastTimeOutMultiple;
+  const auto hardEnd =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeOut) * kBroadcastTimeOutMultiple;
   unsigned char buffer[ETH_PACKET_SIZE];
   while (packetInList.size() < kMaxBroadcastReplies) {
     const auto silenceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeOut);
@@ -443,8 +445,8 @@ ARMWIRE_EXPORT int Ethernet_Communication_SendPacketList(std::vector<Packet>& li
 }
 
 ARMWIRE_EXPORT Packet Ethernet_Communication_BroadcastSendPacket(Packet& packetOut, std::vector<Packet>& packetInList,
-                                                                int& result, std::vector<uint32_t>& ipAdresses,
-                                                                int& count) {
+                                                                 int& result, std::vector<uint32_t>& ipAdresses,
+                                                                 int& count) {
   return SendBroadcastPacketInternal(packetOut, packetInList, result, ipAdresses, count);
 }
 
@@ -542,7 +544,7 @@ ARMWIRE_EXPORT int Ethernet_Communication_OpenRS485_Write(RS485_Message* Package
 }
 
 ARMWIRE_EXPORT int Ethernet_Communication_OpenRS485_Read(RS485_Message* PackagesIn, int /*ExpectedMessageIn*/,
-                                                        int& ReceivedQtyIn) {
+                                                         int& ReceivedQtyIn) {
   Packet request = Rs485Request(kCmdRs485Read, 0);
   Packet reply{};
   int result = NO_ERROR_ORVANE;
@@ -579,8 +581,8 @@ static_assert(std::is_same_v<decltype(Ethernet_Communication_GetDeviceCount), Et
 static_assert(std::is_same_v<decltype(Ethernet_Communication_SendPacketList), EthComm_SendPacketList_t>);
 static_assert(std::is_same_v<decltype(Ethernet_Communication_SendPacket), EthComm_SendPacket_t>);
 static_assert(std::is_same_v<decltype(Ethernet_Communication_BroadcastSendPacket), EthComm_BroadcastSendPacket_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_InitCommunicationEthernet),
-                             EthComm_InitCommunicationEthernet_t>);
+static_assert(
+    std::is_same_v<decltype(Ethernet_Communication_InitCommunicationEthernet), EthComm_InitCommunicationEthernet_t>);
 static_assert(std::is_same_v<decltype(Ethernet_Communication_CloseCommunication), EthComm_CloseCommunication_t>);
 static_assert(std::is_same_v<decltype(Ethernet_Communication_InitDataStructures), EthComm_InitDataStructures_t>);
 static_assert(std::is_same_v<decltype(Ethernet_Communication_OpenRS485_Activate), EthComm_OpenRS485_Activate_t>);

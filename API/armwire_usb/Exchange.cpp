@@ -54,8 +54,8 @@ bool CarriesStatus(const Packet& reply) {
 // deadline (at least 1 ms: libusb reads a zero time-out as none). Nothing
 // when the last exchange with the arm went well.
 void DropStraggler(libusb_device_handle* handle, int position) {
-  auto it = std::find_if(gStragglers.begin(), gStragglers.end(),
-                         [&](const Straggler& s) { return s.position == position; });
+  auto it =
+      std::find_if(gStragglers.begin(), gStragglers.end(), [&](const Straggler& s) { return s.position == position; });
   if (it == gStragglers.end()) return;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(it->deadline - Clock::now()).count();
   gStragglers.erase(it);
@@ -148,7 +148,8 @@ ARMWIRE_USB_API Packet SendPacket(Packet& packetOut, Packet& packetIn, int& resu
   }
   // The active arm is found by serial number; with duplicates the last wins.
   int deviceId = -1;
-  const std::size_t arms = std::min<std::size_t>(static_cast<std::size_t>(std::max(m_DyraCount, 0)), m_OrvaneDeviceList.size());
+  const std::size_t arms =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(m_DyraCount, 0)), m_OrvaneDeviceList.size());
   for (std::size_t k = 0; k < arms; ++k) {
     if (std::strncmp(m_OrvaneDeviceList[k].SerialNumber, m_ActiveDevice.SerialNumber, SERIAL_LENGTH) == 0)
       deviceId = m_OrvaneDeviceList[k].DeviceID;

@@ -36,7 +36,6 @@ Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet
 // calls for (or a status), else it is skipped (the command exchanges).
 // After a failed reply transfer, the next exchange with that arm first throws
 // away the reply that may still come.
-Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet& packetIn, int& result,
-                          bool numbered);
+Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet& packetIn, int& result, bool numbered);
 
 }  // namespace armwire_usb

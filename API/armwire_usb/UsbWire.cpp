@@ -19,9 +19,7 @@ void PutLe16(unsigned char* out, short v) {
   out[1] = static_cast<unsigned char>(u >> 8);
 }
 
-short GetLe16(const unsigned char* in) {
-  return static_cast<short>(static_cast<unsigned short>(in[0] | (in[1] << 8)));
-}
+short GetLe16(const unsigned char* in) { return static_cast<short>(static_cast<unsigned short>(in[0] | (in[1] << 8))); }
 
 void EncodeMessage(const RS485_Message& m, unsigned char* out) {
   PutLe16(out, m.Command);
@@ -66,24 +64,29 @@ void DecodeIdentity(const Packet& reply, OrvaneDevice& device) {
 
 int CommandTransferResult(int libusbError) {
   switch (libusbError) {
-    case LIBUSB_ERROR_NO_DEVICE: return ERROR_LIBUSB_NO_DEVICE;
-    case LIBUSB_ERROR_BUSY: return ERROR_LIBUSB_BUSY;
-    case LIBUSB_ERROR_NOT_SUPPORTED: return ERROR_LIBUSB_NOT_SUPPORTED;
-    default: return ERROR_SENDPACKET_UNKNOWN;
+    case LIBUSB_ERROR_NO_DEVICE:
+      return ERROR_LIBUSB_NO_DEVICE;
+    case LIBUSB_ERROR_BUSY:
+      return ERROR_LIBUSB_BUSY;
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+      return ERROR_LIBUSB_NOT_SUPPORTED;
+    default:
+      return ERROR_SENDPACKET_UNKNOWN;
   }
 }
 
 int Rs485TransferResult(int libusbError) {
   switch (libusbError) {
-    case LIBUSB_ERROR_OVERFLOW: return ERROR_RS485_IO_PENDING;
-    case LIBUSB_ERROR_TIMEOUT: return ERROR_RS485_TIMEOUT;
-    default: return UNKNOWN_ERROR;
+    case LIBUSB_ERROR_OVERFLOW:
+      return ERROR_RS485_IO_PENDING;
+    case LIBUSB_ERROR_TIMEOUT:
+      return ERROR_RS485_TIMEOUT;
+    default:
+      return UNKNOWN_ERROR;
   }
 }
 
-int Rs485WriteBlockCount(int messages) {
-  return static_cast<int>(std::ceil(static_cast<float>(messages) / 3.0f));
-}
+int Rs485WriteBlockCount(int messages) { return static_cast<int>(std::ceil(static_cast<float>(messages) / 3.0f)); }
 
 int Rs485ReadBlockCount(int expectedMessages) {
   const double blocks = static_cast<double>(static_cast<float>(expectedMessages)) * 1.2 / 3.0;

@@ -10,15 +10,15 @@
 namespace armwire_usb {
 
 // Interface 0 of an arm's device.
-constexpr unsigned char EP_COMMAND = 0x02;         // interrupt, out
-constexpr unsigned char EP_RESPONSE = 0x82;        // interrupt, in
-constexpr unsigned char EP_RS485COMMAND = 0x01;    // bulk, out
-constexpr unsigned char EP_RS485RESPONSE = 0x81;   // bulk, in
+constexpr unsigned char EP_COMMAND = 0x02;        // interrupt, out
+constexpr unsigned char EP_RESPONSE = 0x82;       // interrupt, in
+constexpr unsigned char EP_RS485COMMAND = 0x01;   // bulk, out
+constexpr unsigned char EP_RS485RESPONSE = 0x81;  // bulk, in
 constexpr int COMMAND_INTERFACE = 0;
 
 constexpr int RS485_BLOCK_SIZE = 64;
-constexpr int MAX_BUFFER_SIZE = 20000;  // one RS-485 transfer, either direction
-constexpr int RS485_MAX_BLOCKS = MAX_BUFFER_SIZE / RS485_BLOCK_SIZE;                   // 312
+constexpr int MAX_BUFFER_SIZE = 20000;                                // one RS-485 transfer, either direction
+constexpr int RS485_MAX_BLOCKS = MAX_BUFFER_SIZE / RS485_BLOCK_SIZE;  // 312
 constexpr int RS485_MAX_WRITE_MESSAGES = RS485_MAX_BLOCKS * RS485_MESSAGE_MAX_COUNT;  // 936
 
 // The maker's vendor identifier is a build setting; without it no USB device

@@ -2,7 +2,6 @@
 #include "GetPScheme.h"
 #include "util_torque.h"
 
-void GetP7DOF(double NewP2[][19], double phia3[][19], double P[][19], double IM[][7])
-{
-    covariance_scheme::CovarianceUpdate<7, 19>(NewP2, phia3, P, IM);
+void GetP7DOF(double NewP2[][19], double phia3[][19], double P[][19], double IM[][7]) {
+  covariance_scheme::CovarianceUpdate<7, 19>(NewP2, phia3, P, IM);
 }

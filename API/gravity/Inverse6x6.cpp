@@ -7,216 +7,317 @@
 // All inputs are read into locals first, so Tinv may be the same array as T.
 #include "util_torque.h"
 
-void Inverse6x6(double T[][6], double Tinv[][6])
-{
-    const double a00 = T[0][0]; const double a01 = T[0][1]; const double a02 = T[0][2]; const double a03 = T[0][3]; const double a04 = T[0][4]; const double a05 = T[0][5];
-    const double a10 = T[1][0]; const double a11 = T[1][1]; const double a12 = T[1][2]; const double a13 = T[1][3]; const double a14 = T[1][4]; const double a15 = T[1][5];
-    const double a20 = T[2][0]; const double a21 = T[2][1]; const double a22 = T[2][2]; const double a23 = T[2][3]; const double a24 = T[2][4]; const double a25 = T[2][5];
-    const double a30 = T[3][0]; const double a31 = T[3][1]; const double a32 = T[3][2]; const double a33 = T[3][3]; const double a34 = T[3][4]; const double a35 = T[3][5];
-    const double a40 = T[4][0]; const double a41 = T[4][1]; const double a42 = T[4][2]; const double a43 = T[4][3]; const double a44 = T[4][4]; const double a45 = T[4][5];
-    const double a50 = T[5][0]; const double a51 = T[5][1]; const double a52 = T[5][2]; const double a53 = T[5][3]; const double a54 = T[5][4]; const double a55 = T[5][5];
-    const double m2_01_01 = a00 * a11 - a01 * a10;
-    const double m2_01_02 = a00 * a12 - a02 * a10;
-    const double m2_01_03 = a00 * a13 - a03 * a10;
-    const double m2_01_04 = a00 * a14 - a04 * a10;
-    const double m2_01_05 = a00 * a15 - a05 * a10;
-    const double m2_01_12 = a01 * a12 - a02 * a11;
-    const double m2_01_13 = a01 * a13 - a03 * a11;
-    const double m2_01_14 = a01 * a14 - a04 * a11;
-    const double m2_01_15 = a01 * a15 - a05 * a11;
-    const double m2_01_23 = a02 * a13 - a03 * a12;
-    const double m2_01_24 = a02 * a14 - a04 * a12;
-    const double m2_01_25 = a02 * a15 - a05 * a12;
-    const double m2_01_34 = a03 * a14 - a04 * a13;
-    const double m2_01_35 = a03 * a15 - a05 * a13;
-    const double m2_01_45 = a04 * a15 - a05 * a14;
-    const double m2_02_01 = a00 * a21 - a01 * a20;
-    const double m2_02_02 = a00 * a22 - a02 * a20;
-    const double m2_02_03 = a00 * a23 - a03 * a20;
-    const double m2_02_04 = a00 * a24 - a04 * a20;
-    const double m2_02_05 = a00 * a25 - a05 * a20;
-    const double m2_02_12 = a01 * a22 - a02 * a21;
-    const double m2_02_13 = a01 * a23 - a03 * a21;
-    const double m2_02_14 = a01 * a24 - a04 * a21;
-    const double m2_02_15 = a01 * a25 - a05 * a21;
-    const double m2_02_23 = a02 * a23 - a03 * a22;
-    const double m2_02_24 = a02 * a24 - a04 * a22;
-    const double m2_02_25 = a02 * a25 - a05 * a22;
-    const double m2_02_34 = a03 * a24 - a04 * a23;
-    const double m2_02_35 = a03 * a25 - a05 * a23;
-    const double m2_02_45 = a04 * a25 - a05 * a24;
-    const double m2_12_01 = a10 * a21 - a11 * a20;
-    const double m2_12_02 = a10 * a22 - a12 * a20;
-    const double m2_12_03 = a10 * a23 - a13 * a20;
-    const double m2_12_04 = a10 * a24 - a14 * a20;
-    const double m2_12_05 = a10 * a25 - a15 * a20;
-    const double m2_12_12 = a11 * a22 - a12 * a21;
-    const double m2_12_13 = a11 * a23 - a13 * a21;
-    const double m2_12_14 = a11 * a24 - a14 * a21;
-    const double m2_12_15 = a11 * a25 - a15 * a21;
-    const double m2_12_23 = a12 * a23 - a13 * a22;
-    const double m2_12_24 = a12 * a24 - a14 * a22;
-    const double m2_12_25 = a12 * a25 - a15 * a22;
-    const double m2_12_34 = a13 * a24 - a14 * a23;
-    const double m2_12_35 = a13 * a25 - a15 * a23;
-    const double m2_12_45 = a14 * a25 - a15 * a24;
-    const double m2_34_01 = a30 * a41 - a31 * a40;
-    const double m2_34_02 = a30 * a42 - a32 * a40;
-    const double m2_34_03 = a30 * a43 - a33 * a40;
-    const double m2_34_04 = a30 * a44 - a34 * a40;
-    const double m2_34_05 = a30 * a45 - a35 * a40;
-    const double m2_34_12 = a31 * a42 - a32 * a41;
-    const double m2_34_13 = a31 * a43 - a33 * a41;
-    const double m2_34_14 = a31 * a44 - a34 * a41;
-    const double m2_34_15 = a31 * a45 - a35 * a41;
-    const double m2_34_23 = a32 * a43 - a33 * a42;
-    const double m2_34_24 = a32 * a44 - a34 * a42;
-    const double m2_34_25 = a32 * a45 - a35 * a42;
-    const double m2_34_34 = a33 * a44 - a34 * a43;
-    const double m2_34_35 = a33 * a45 - a35 * a43;
-    const double m2_34_45 = a34 * a45 - a35 * a44;
-    const double m2_35_01 = a30 * a51 - a31 * a50;
-    const double m2_35_02 = a30 * a52 - a32 * a50;
-    const double m2_35_03 = a30 * a53 - a33 * a50;
-    const double m2_35_04 = a30 * a54 - a34 * a50;
-    const double m2_35_05 = a30 * a55 - a35 * a50;
-    const double m2_35_12 = a31 * a52 - a32 * a51;
-    const double m2_35_13 = a31 * a53 - a33 * a51;
-    const double m2_35_14 = a31 * a54 - a34 * a51;
-    const double m2_35_15 = a31 * a55 - a35 * a51;
-    const double m2_35_23 = a32 * a53 - a33 * a52;
-    const double m2_35_24 = a32 * a54 - a34 * a52;
-    const double m2_35_25 = a32 * a55 - a35 * a52;
-    const double m2_35_34 = a33 * a54 - a34 * a53;
-    const double m2_35_35 = a33 * a55 - a35 * a53;
-    const double m2_35_45 = a34 * a55 - a35 * a54;
-    const double m2_45_01 = a40 * a51 - a41 * a50;
-    const double m2_45_02 = a40 * a52 - a42 * a50;
-    const double m2_45_03 = a40 * a53 - a43 * a50;
-    const double m2_45_04 = a40 * a54 - a44 * a50;
-    const double m2_45_05 = a40 * a55 - a45 * a50;
-    const double m2_45_12 = a41 * a52 - a42 * a51;
-    const double m2_45_13 = a41 * a53 - a43 * a51;
-    const double m2_45_14 = a41 * a54 - a44 * a51;
-    const double m2_45_15 = a41 * a55 - a45 * a51;
-    const double m2_45_23 = a42 * a53 - a43 * a52;
-    const double m2_45_24 = a42 * a54 - a44 * a52;
-    const double m2_45_25 = a42 * a55 - a45 * a52;
-    const double m2_45_34 = a43 * a54 - a44 * a53;
-    const double m2_45_35 = a43 * a55 - a45 * a53;
-    const double m2_45_45 = a44 * a55 - a45 * a54;
-    const double m3_t_012 = a00 * m2_12_12 - a01 * m2_12_02 + a02 * m2_12_01;
-    const double m3_t_013 = a00 * m2_12_13 - a01 * m2_12_03 + a03 * m2_12_01;
-    const double m3_t_014 = a00 * m2_12_14 - a01 * m2_12_04 + a04 * m2_12_01;
-    const double m3_t_015 = a00 * m2_12_15 - a01 * m2_12_05 + a05 * m2_12_01;
-    const double m3_t_023 = a00 * m2_12_23 - a02 * m2_12_03 + a03 * m2_12_02;
-    const double m3_t_024 = a00 * m2_12_24 - a02 * m2_12_04 + a04 * m2_12_02;
-    const double m3_t_025 = a00 * m2_12_25 - a02 * m2_12_05 + a05 * m2_12_02;
-    const double m3_t_034 = a00 * m2_12_34 - a03 * m2_12_04 + a04 * m2_12_03;
-    const double m3_t_035 = a00 * m2_12_35 - a03 * m2_12_05 + a05 * m2_12_03;
-    const double m3_t_045 = a00 * m2_12_45 - a04 * m2_12_05 + a05 * m2_12_04;
-    const double m3_t_123 = a01 * m2_12_23 - a02 * m2_12_13 + a03 * m2_12_12;
-    const double m3_t_124 = a01 * m2_12_24 - a02 * m2_12_14 + a04 * m2_12_12;
-    const double m3_t_125 = a01 * m2_12_25 - a02 * m2_12_15 + a05 * m2_12_12;
-    const double m3_t_134 = a01 * m2_12_34 - a03 * m2_12_14 + a04 * m2_12_13;
-    const double m3_t_135 = a01 * m2_12_35 - a03 * m2_12_15 + a05 * m2_12_13;
-    const double m3_t_145 = a01 * m2_12_45 - a04 * m2_12_15 + a05 * m2_12_14;
-    const double m3_t_234 = a02 * m2_12_34 - a03 * m2_12_24 + a04 * m2_12_23;
-    const double m3_t_235 = a02 * m2_12_35 - a03 * m2_12_25 + a05 * m2_12_23;
-    const double m3_t_245 = a02 * m2_12_45 - a04 * m2_12_25 + a05 * m2_12_24;
-    const double m3_t_345 = a03 * m2_12_45 - a04 * m2_12_35 + a05 * m2_12_34;
-    const double m3_b_012 = a30 * m2_45_12 - a31 * m2_45_02 + a32 * m2_45_01;
-    const double m3_b_013 = a30 * m2_45_13 - a31 * m2_45_03 + a33 * m2_45_01;
-    const double m3_b_014 = a30 * m2_45_14 - a31 * m2_45_04 + a34 * m2_45_01;
-    const double m3_b_015 = a30 * m2_45_15 - a31 * m2_45_05 + a35 * m2_45_01;
-    const double m3_b_023 = a30 * m2_45_23 - a32 * m2_45_03 + a33 * m2_45_02;
-    const double m3_b_024 = a30 * m2_45_24 - a32 * m2_45_04 + a34 * m2_45_02;
-    const double m3_b_025 = a30 * m2_45_25 - a32 * m2_45_05 + a35 * m2_45_02;
-    const double m3_b_034 = a30 * m2_45_34 - a33 * m2_45_04 + a34 * m2_45_03;
-    const double m3_b_035 = a30 * m2_45_35 - a33 * m2_45_05 + a35 * m2_45_03;
-    const double m3_b_045 = a30 * m2_45_45 - a34 * m2_45_05 + a35 * m2_45_04;
-    const double m3_b_123 = a31 * m2_45_23 - a32 * m2_45_13 + a33 * m2_45_12;
-    const double m3_b_124 = a31 * m2_45_24 - a32 * m2_45_14 + a34 * m2_45_12;
-    const double m3_b_125 = a31 * m2_45_25 - a32 * m2_45_15 + a35 * m2_45_12;
-    const double m3_b_134 = a31 * m2_45_34 - a33 * m2_45_14 + a34 * m2_45_13;
-    const double m3_b_135 = a31 * m2_45_35 - a33 * m2_45_15 + a35 * m2_45_13;
-    const double m3_b_145 = a31 * m2_45_45 - a34 * m2_45_15 + a35 * m2_45_14;
-    const double m3_b_234 = a32 * m2_45_34 - a33 * m2_45_24 + a34 * m2_45_23;
-    const double m3_b_235 = a32 * m2_45_35 - a33 * m2_45_25 + a35 * m2_45_23;
-    const double m3_b_245 = a32 * m2_45_45 - a34 * m2_45_25 + a35 * m2_45_24;
-    const double m3_b_345 = a33 * m2_45_45 - a34 * m2_45_35 + a35 * m2_45_34;
-    const double c00 = m2_12_12 * m3_b_345 - m2_12_13 * m3_b_245 + m2_12_14 * m3_b_235 - m2_12_15 * m3_b_234 + m2_12_23 * m3_b_145 - m2_12_24 * m3_b_135 + m2_12_25 * m3_b_134 + m2_12_34 * m3_b_125 - m2_12_35 * m3_b_124 + m2_12_45 * m3_b_123;
-    const double c01 = -(m2_12_02 * m3_b_345) + m2_12_03 * m3_b_245 - m2_12_04 * m3_b_235 + m2_12_05 * m3_b_234 - m2_12_23 * m3_b_045 + m2_12_24 * m3_b_035 - m2_12_25 * m3_b_034 - m2_12_34 * m3_b_025 + m2_12_35 * m3_b_024 - m2_12_45 * m3_b_023;
-    const double c02 = m2_12_01 * m3_b_345 - m2_12_03 * m3_b_145 + m2_12_04 * m3_b_135 - m2_12_05 * m3_b_134 + m2_12_13 * m3_b_045 - m2_12_14 * m3_b_035 + m2_12_15 * m3_b_034 + m2_12_34 * m3_b_015 - m2_12_35 * m3_b_014 + m2_12_45 * m3_b_013;
-    const double c03 = -(m2_12_01 * m3_b_245) + m2_12_02 * m3_b_145 - m2_12_04 * m3_b_125 + m2_12_05 * m3_b_124 - m2_12_12 * m3_b_045 + m2_12_14 * m3_b_025 - m2_12_15 * m3_b_024 - m2_12_24 * m3_b_015 + m2_12_25 * m3_b_014 - m2_12_45 * m3_b_012;
-    const double c04 = m2_12_01 * m3_b_235 - m2_12_02 * m3_b_135 + m2_12_03 * m3_b_125 - m2_12_05 * m3_b_123 + m2_12_12 * m3_b_035 - m2_12_13 * m3_b_025 + m2_12_15 * m3_b_023 + m2_12_23 * m3_b_015 - m2_12_25 * m3_b_013 + m2_12_35 * m3_b_012;
-    const double c05 = -(m2_12_01 * m3_b_234) + m2_12_02 * m3_b_134 - m2_12_03 * m3_b_124 + m2_12_04 * m3_b_123 - m2_12_12 * m3_b_034 + m2_12_13 * m3_b_024 - m2_12_14 * m3_b_023 - m2_12_23 * m3_b_014 + m2_12_24 * m3_b_013 - m2_12_34 * m3_b_012;
-    const double c10 = -(m2_02_12 * m3_b_345) + m2_02_13 * m3_b_245 - m2_02_14 * m3_b_235 + m2_02_15 * m3_b_234 - m2_02_23 * m3_b_145 + m2_02_24 * m3_b_135 - m2_02_25 * m3_b_134 - m2_02_34 * m3_b_125 + m2_02_35 * m3_b_124 - m2_02_45 * m3_b_123;
-    const double c11 = m2_02_02 * m3_b_345 - m2_02_03 * m3_b_245 + m2_02_04 * m3_b_235 - m2_02_05 * m3_b_234 + m2_02_23 * m3_b_045 - m2_02_24 * m3_b_035 + m2_02_25 * m3_b_034 + m2_02_34 * m3_b_025 - m2_02_35 * m3_b_024 + m2_02_45 * m3_b_023;
-    const double c12 = -(m2_02_01 * m3_b_345) + m2_02_03 * m3_b_145 - m2_02_04 * m3_b_135 + m2_02_05 * m3_b_134 - m2_02_13 * m3_b_045 + m2_02_14 * m3_b_035 - m2_02_15 * m3_b_034 - m2_02_34 * m3_b_015 + m2_02_35 * m3_b_014 - m2_02_45 * m3_b_013;
-    const double c13 = m2_02_01 * m3_b_245 - m2_02_02 * m3_b_145 + m2_02_04 * m3_b_125 - m2_02_05 * m3_b_124 + m2_02_12 * m3_b_045 - m2_02_14 * m3_b_025 + m2_02_15 * m3_b_024 + m2_02_24 * m3_b_015 - m2_02_25 * m3_b_014 + m2_02_45 * m3_b_012;
-    const double c14 = -(m2_02_01 * m3_b_235) + m2_02_02 * m3_b_135 - m2_02_03 * m3_b_125 + m2_02_05 * m3_b_123 - m2_02_12 * m3_b_035 + m2_02_13 * m3_b_025 - m2_02_15 * m3_b_023 - m2_02_23 * m3_b_015 + m2_02_25 * m3_b_013 - m2_02_35 * m3_b_012;
-    const double c15 = m2_02_01 * m3_b_234 - m2_02_02 * m3_b_134 + m2_02_03 * m3_b_124 - m2_02_04 * m3_b_123 + m2_02_12 * m3_b_034 - m2_02_13 * m3_b_024 + m2_02_14 * m3_b_023 + m2_02_23 * m3_b_014 - m2_02_24 * m3_b_013 + m2_02_34 * m3_b_012;
-    const double c20 = m2_01_12 * m3_b_345 - m2_01_13 * m3_b_245 + m2_01_14 * m3_b_235 - m2_01_15 * m3_b_234 + m2_01_23 * m3_b_145 - m2_01_24 * m3_b_135 + m2_01_25 * m3_b_134 + m2_01_34 * m3_b_125 - m2_01_35 * m3_b_124 + m2_01_45 * m3_b_123;
-    const double c21 = -(m2_01_02 * m3_b_345) + m2_01_03 * m3_b_245 - m2_01_04 * m3_b_235 + m2_01_05 * m3_b_234 - m2_01_23 * m3_b_045 + m2_01_24 * m3_b_035 - m2_01_25 * m3_b_034 - m2_01_34 * m3_b_025 + m2_01_35 * m3_b_024 - m2_01_45 * m3_b_023;
-    const double c22 = m2_01_01 * m3_b_345 - m2_01_03 * m3_b_145 + m2_01_04 * m3_b_135 - m2_01_05 * m3_b_134 + m2_01_13 * m3_b_045 - m2_01_14 * m3_b_035 + m2_01_15 * m3_b_034 + m2_01_34 * m3_b_015 - m2_01_35 * m3_b_014 + m2_01_45 * m3_b_013;
-    const double c23 = -(m2_01_01 * m3_b_245) + m2_01_02 * m3_b_145 - m2_01_04 * m3_b_125 + m2_01_05 * m3_b_124 - m2_01_12 * m3_b_045 + m2_01_14 * m3_b_025 - m2_01_15 * m3_b_024 - m2_01_24 * m3_b_015 + m2_01_25 * m3_b_014 - m2_01_45 * m3_b_012;
-    const double c24 = m2_01_01 * m3_b_235 - m2_01_02 * m3_b_135 + m2_01_03 * m3_b_125 - m2_01_05 * m3_b_123 + m2_01_12 * m3_b_035 - m2_01_13 * m3_b_025 + m2_01_15 * m3_b_023 + m2_01_23 * m3_b_015 - m2_01_25 * m3_b_013 + m2_01_35 * m3_b_012;
-    const double c25 = -(m2_01_01 * m3_b_234) + m2_01_02 * m3_b_134 - m2_01_03 * m3_b_124 + m2_01_04 * m3_b_123 - m2_01_12 * m3_b_034 + m2_01_13 * m3_b_024 - m2_01_14 * m3_b_023 - m2_01_23 * m3_b_014 + m2_01_24 * m3_b_013 - m2_01_34 * m3_b_012;
-    const double c30 = -(m2_45_12 * m3_t_345) + m2_45_13 * m3_t_245 - m2_45_14 * m3_t_235 + m2_45_15 * m3_t_234 - m2_45_23 * m3_t_145 + m2_45_24 * m3_t_135 - m2_45_25 * m3_t_134 - m2_45_34 * m3_t_125 + m2_45_35 * m3_t_124 - m2_45_45 * m3_t_123;
-    const double c31 = m2_45_02 * m3_t_345 - m2_45_03 * m3_t_245 + m2_45_04 * m3_t_235 - m2_45_05 * m3_t_234 + m2_45_23 * m3_t_045 - m2_45_24 * m3_t_035 + m2_45_25 * m3_t_034 + m2_45_34 * m3_t_025 - m2_45_35 * m3_t_024 + m2_45_45 * m3_t_023;
-    const double c32 = -(m2_45_01 * m3_t_345) + m2_45_03 * m3_t_145 - m2_45_04 * m3_t_135 + m2_45_05 * m3_t_134 - m2_45_13 * m3_t_045 + m2_45_14 * m3_t_035 - m2_45_15 * m3_t_034 - m2_45_34 * m3_t_015 + m2_45_35 * m3_t_014 - m2_45_45 * m3_t_013;
-    const double c33 = m2_45_01 * m3_t_245 - m2_45_02 * m3_t_145 + m2_45_04 * m3_t_125 - m2_45_05 * m3_t_124 + m2_45_12 * m3_t_045 - m2_45_14 * m3_t_025 + m2_45_15 * m3_t_024 + m2_45_24 * m3_t_015 - m2_45_25 * m3_t_014 + m2_45_45 * m3_t_012;
-    const double c34 = -(m2_45_01 * m3_t_235) + m2_45_02 * m3_t_135 - m2_45_03 * m3_t_125 + m2_45_05 * m3_t_123 - m2_45_12 * m3_t_035 + m2_45_13 * m3_t_025 - m2_45_15 * m3_t_023 - m2_45_23 * m3_t_015 + m2_45_25 * m3_t_013 - m2_45_35 * m3_t_012;
-    const double c35 = m2_45_01 * m3_t_234 - m2_45_02 * m3_t_134 + m2_45_03 * m3_t_124 - m2_45_04 * m3_t_123 + m2_45_12 * m3_t_034 - m2_45_13 * m3_t_024 + m2_45_14 * m3_t_023 + m2_45_23 * m3_t_014 - m2_45_24 * m3_t_013 + m2_45_34 * m3_t_012;
-    const double c40 = m2_35_12 * m3_t_345 - m2_35_13 * m3_t_245 + m2_35_14 * m3_t_235 - m2_35_15 * m3_t_234 + m2_35_23 * m3_t_145 - m2_35_24 * m3_t_135 + m2_35_25 * m3_t_134 + m2_35_34 * m3_t_125 - m2_35_35 * m3_t_124 + m2_35_45 * m3_t_123;
-    const double c41 = -(m2_35_02 * m3_t_345) + m2_35_03 * m3_t_245 - m2_35_04 * m3_t_235 + m2_35_05 * m3_t_234 - m2_35_23 * m3_t_045 + m2_35_24 * m3_t_035 - m2_35_25 * m3_t_034 - m2_35_34 * m3_t_025 + m2_35_35 * m3_t_024 - m2_35_45 * m3_t_023;
-    const double c42 = m2_35_01 * m3_t_345 - m2_35_03 * m3_t_145 + m2_35_04 * m3_t_135 - m2_35_05 * m3_t_134 + m2_35_13 * m3_t_045 - m2_35_14 * m3_t_035 + m2_35_15 * m3_t_034 + m2_35_34 * m3_t_015 - m2_35_35 * m3_t_014 + m2_35_45 * m3_t_013;
-    const double c43 = -(m2_35_01 * m3_t_245) + m2_35_02 * m3_t_145 - m2_35_04 * m3_t_125 + m2_35_05 * m3_t_124 - m2_35_12 * m3_t_045 + m2_35_14 * m3_t_025 - m2_35_15 * m3_t_024 - m2_35_24 * m3_t_015 + m2_35_25 * m3_t_014 - m2_35_45 * m3_t_012;
-    const double c44 = m2_35_01 * m3_t_235 - m2_35_02 * m3_t_135 + m2_35_03 * m3_t_125 - m2_35_05 * m3_t_123 + m2_35_12 * m3_t_035 - m2_35_13 * m3_t_025 + m2_35_15 * m3_t_023 + m2_35_23 * m3_t_015 - m2_35_25 * m3_t_013 + m2_35_35 * m3_t_012;
-    const double c45 = -(m2_35_01 * m3_t_234) + m2_35_02 * m3_t_134 - m2_35_03 * m3_t_124 + m2_35_04 * m3_t_123 - m2_35_12 * m3_t_034 + m2_35_13 * m3_t_024 - m2_35_14 * m3_t_023 - m2_35_23 * m3_t_014 + m2_35_24 * m3_t_013 - m2_35_34 * m3_t_012;
-    const double c50 = -(m2_34_12 * m3_t_345) + m2_34_13 * m3_t_245 - m2_34_14 * m3_t_235 + m2_34_15 * m3_t_234 - m2_34_23 * m3_t_145 + m2_34_24 * m3_t_135 - m2_34_25 * m3_t_134 - m2_34_34 * m3_t_125 + m2_34_35 * m3_t_124 - m2_34_45 * m3_t_123;
-    const double c51 = m2_34_02 * m3_t_345 - m2_34_03 * m3_t_245 + m2_34_04 * m3_t_235 - m2_34_05 * m3_t_234 + m2_34_23 * m3_t_045 - m2_34_24 * m3_t_035 + m2_34_25 * m3_t_034 + m2_34_34 * m3_t_025 - m2_34_35 * m3_t_024 + m2_34_45 * m3_t_023;
-    const double c52 = -(m2_34_01 * m3_t_345) + m2_34_03 * m3_t_145 - m2_34_04 * m3_t_135 + m2_34_05 * m3_t_134 - m2_34_13 * m3_t_045 + m2_34_14 * m3_t_035 - m2_34_15 * m3_t_034 - m2_34_34 * m3_t_015 + m2_34_35 * m3_t_014 - m2_34_45 * m3_t_013;
-    const double c53 = m2_34_01 * m3_t_245 - m2_34_02 * m3_t_145 + m2_34_04 * m3_t_125 - m2_34_05 * m3_t_124 + m2_34_12 * m3_t_045 - m2_34_14 * m3_t_025 + m2_34_15 * m3_t_024 + m2_34_24 * m3_t_015 - m2_34_25 * m3_t_014 + m2_34_45 * m3_t_012;
-    const double c54 = -(m2_34_01 * m3_t_235) + m2_34_02 * m3_t_135 - m2_34_03 * m3_t_125 + m2_34_05 * m3_t_123 - m2_34_12 * m3_t_035 + m2_34_13 * m3_t_025 - m2_34_15 * m3_t_023 - m2_34_23 * m3_t_015 + m2_34_25 * m3_t_013 - m2_34_35 * m3_t_012;
-    const double c55 = m2_34_01 * m3_t_234 - m2_34_02 * m3_t_134 + m2_34_03 * m3_t_124 - m2_34_04 * m3_t_123 + m2_34_12 * m3_t_034 - m2_34_13 * m3_t_024 + m2_34_14 * m3_t_023 + m2_34_23 * m3_t_014 - m2_34_24 * m3_t_013 + m2_34_34 * m3_t_012;
-    const double det = a00 * c00 + a01 * c01 + a02 * c02 + a03 * c03 + a04 * c04 + a05 * c05;
-    const double r = 1.0 / det;
-    Tinv[0][0] = c00 * r;
-    Tinv[0][1] = c10 * r;
-    Tinv[0][2] = c20 * r;
-    Tinv[0][3] = c30 * r;
-    Tinv[0][4] = c40 * r;
-    Tinv[0][5] = c50 * r;
-    Tinv[1][0] = c01 * r;
-    Tinv[1][1] = c11 * r;
-    Tinv[1][2] = c21 * r;
-    Tinv[1][3] = c31 * r;
-    Tinv[1][4] = c41 * r;
-    Tinv[1][5] = c51 * r;
-    Tinv[2][0] = c02 * r;
-    Tinv[2][1] = c12 * r;
-    Tinv[2][2] = c22 * r;
-    Tinv[2][3] = c32 * r;
-    Tinv[2][4] = c42 * r;
-    Tinv[2][5] = c52 * r;
-    Tinv[3][0] = c03 * r;
-    Tinv[3][1] = c13 * r;
-    Tinv[3][2] = c23 * r;
-    Tinv[3][3] = c33 * r;
-    Tinv[3][4] = c43 * r;
-    Tinv[3][5] = c53 * r;
-    Tinv[4][0] = c04 * r;
-    Tinv[4][1] = c14 * r;
-    Tinv[4][2] = c24 * r;
-    Tinv[4][3] = c34 * r;
-    Tinv[4][4] = c44 * r;
-    Tinv[4][5] = c54 * r;
-    Tinv[5][0] = c05 * r;
-    Tinv[5][1] = c15 * r;
-    Tinv[5][2] = c25 * r;
-    Tinv[5][3] = c35 * r;
-    Tinv[5][4] = c45 * r;
-    Tinv[5][5] = c55 * r;
+void Inverse6x6(double T[][6], double Tinv[][6]) {
+  const double a00 = T[0][0];
+  const double a01 = T[0][1];
+  const double a02 = T[0][2];
+  const double a03 = T[0][3];
+  const double a04 = T[0][4];
+  const double a05 = T[0][5];
+  const double a10 = T[1][0];
+  const double a11 = T[1][1];
+  const double a12 = T[1][2];
+  const double a13 = T[1][3];
+  const double a14 = T[1][4];
+  const double a15 = T[1][5];
+  const double a20 = T[2][0];
+  const double a21 = T[2][1];
+  const double a22 = T[2][2];
+  const double a23 = T[2][3];
+  const double a24 = T[2][4];
+  const double a25 = T[2][5];
+  const double a30 = T[3][0];
+  const double a31 = T[3][1];
+  const double a32 = T[3][2];
+  const double a33 = T[3][3];
+  const double a34 = T[3][4];
+  const double a35 = T[3][5];
+  const double a40 = T[4][0];
+  const double a41 = T[4][1];
+  const double a42 = T[4][2];
+  const double a43 = T[4][3];
+  const double a44 = T[4][4];
+  const double a45 = T[4][5];
+  const double a50 = T[5][0];
+  const double a51 = T[5][1];
+  const double a52 = T[5][2];
+  const double a53 = T[5][3];
+  const double a54 = T[5][4];
+  const double a55 = T[5][5];
+  const double m2_01_01 = a00 * a11 - a01 * a10;
+  const double m2_01_02 = a00 * a12 - a02 * a10;
+  const double m2_01_03 = a00 * a13 - a03 * a10;
+  const double m2_01_04 = a00 * a14 - a04 * a10;
+  const double m2_01_05 = a00 * a15 - a05 * a10;
+  const double m2_01_12 = a01 * a12 - a02 * a11;
+  const double m2_01_13 = a01 * a13 - a03 * a11;
+  const double m2_01_14 = a01 * a14 - a04 * a11;
+  const double m2_01_15 = a01 * a15 - a05 * a11;
+  const double m2_01_23 = a02 * a13 - a03 * a12;
+  const double m2_01_24 = a02 * a14 - a04 * a12;
+  const double m2_01_25 = a02 * a15 - a05 * a12;
+  const double m2_01_34 = a03 * a14 - a04 * a13;
+  const double m2_01_35 = a03 * a15 - a05 * a13;
+  const double m2_01_45 = a04 * a15 - a05 * a14;
+  const double m2_02_01 = a00 * a21 - a01 * a20;
+  const double m2_02_02 = a00 * a22 - a02 * a20;
+  const double m2_02_03 = a00 * a23 - a03 * a20;
+  const double m2_02_04 = a00 * a24 - a04 * a20;
+  const double m2_02_05 = a00 * a25 - a05 * a20;
+  const double m2_02_12 = a01 * a22 - a02 * a21;
+  const double m2_02_13 = a01 * a23 - a03 * a21;
+  const double m2_02_14 = a01 * a24 - a04 * a21;
+  const double m2_02_15 = a01 * a25 - a05 * a21;
+  const double m2_02_23 = a02 * a23 - a03 * a22;
+  const double m2_02_24 = a02 * a24 - a04 * a22;
+  const double m2_02_25 = a02 * a25 - a05 * a22;
+  const double m2_02_34 = a03 * a24 - a04 * a23;
+  const double m2_02_35 = a03 * a25 - a05 * a23;
+  const double m2_02_45 = a04 * a25 - a05 * a24;
+  const double m2_12_01 = a10 * a21 - a11 * a20;
+  const double m2_12_02 = a10 * a22 - a12 * a20;
+  const double m2_12_03 = a10 * a23 - a13 * a20;
+  const double m2_12_04 = a10 * a24 - a14 * a20;
+  const double m2_12_05 = a10 * a25 - a15 * a20;
+  const double m2_12_12 = a11 * a22 - a12 * a21;
+  const double m2_12_13 = a11 * a23 - a13 * a21;
+  const double m2_12_14 = a11 * a24 - a14 * a21;
+  const double m2_12_15 = a11 * a25 - a15 * a21;
+  const double m2_12_23 = a12 * a23 - a13 * a22;
+  const double m2_12_24 = a12 * a24 - a14 * a22;
+  const double m2_12_25 = a12 * a25 - a15 * a22;
+  const double m2_12_34 = a13 * a24 - a14 * a23;
+  const double m2_12_35 = a13 * a25 - a15 * a23;
+  const double m2_12_45 = a14 * a25 - a15 * a24;
+  const double m2_34_01 = a30 * a41 - a31 * a40;
+  const double m2_34_02 = a30 * a42 - a32 * a40;
+  const double m2_34_03 = a30 * a43 - a33 * a40;
+  const double m2_34_04 = a30 * a44 - a34 * a40;
+  const double m2_34_05 = a30 * a45 - a35 * a40;
+  const double m2_34_12 = a31 * a42 - a32 * a41;
+  const double m2_34_13 = a31 * a43 - a33 * a41;
+  const double m2_34_14 = a31 * a44 - a34 * a41;
+  const double m2_34_15 = a31 * a45 - a35 * a41;
+  const double m2_34_23 = a32 * a43 - a33 * a42;
+  const double m2_34_24 = a32 * a44 - a34 * a42;
+  const double m2_34_25 = a32 * a45 - a35 * a42;
+  const double m2_34_34 = a33 * a44 - a34 * a43;
+  const double m2_34_35 = a33 * a45 - a35 * a43;
+  const double m2_34_45 = a34 * a45 - a35 * a44;
+  const double m2_35_01 = a30 * a51 - a31 * a50;
+  const double m2_35_02 = a30 * a52 - a32 * a50;
+  const double m2_35_03 = a30 * a53 - a33 * a50;
+  const double m2_35_04 = a30 * a54 - a34 * a50;
+  const double m2_35_05 = a30 * a55 - a35 * a50;
+  const double m2_35_12 = a31 * a52 - a32 * a51;
+  const double m2_35_13 = a31 * a53 - a33 * a51;
+  const double m2_35_14 = a31 * a54 - a34 * a51;
+  const double m2_35_15 = a31 * a55 - a35 * a51;
+  const double m2_35_23 = a32 * a53 - a33 * a52;
+  const double m2_35_24 = a32 * a54 - a34 * a52;
+  const double m2_35_25 = a32 * a55 - a35 * a52;
+  const double m2_35_34 = a33 * a54 - a34 * a53;
+  const double m2_35_35 = a33 * a55 - a35 * a53;
+  const double m2_35_45 = a34 * a55 - a35 * a54;
+  const double m2_45_01 = a40 * a51 - a41 * a50;
+  const double m2_45_02 = a40 * a52 - a42 * a50;
+  const double m2_45_03 = a40 * a53 - a43 * a50;
+  const double m2_45_04 = a40 * a54 - a44 * a50;
+  const double m2_45_05 = a40 * a55 - a45 * a50;
+  const double m2_45_12 = a41 * a52 - a42 * a51;
+  const double m2_45_13 = a41 * a53 - a43 * a51;
+  const double m2_45_14 = a41 * a54 - a44 * a51;
+  const double m2_45_15 = a41 * a55 - a45 * a51;
+  const double m2_45_23 = a42 * a53 - a43 * a52;
+  const double m2_45_24 = a42 * a54 - a44 * a52;
+  const double m2_45_25 = a42 * a55 - a45 * a52;
+  const double m2_45_34 = a43 * a54 - a44 * a53;
+  const double m2_45_35 = a43 * a55 - a45 * a53;
+  const double m2_45_45 = a44 * a55 - a45 * a54;
+  const double m3_t_012 = a00 * m2_12_12 - a01 * m2_12_02 + a02 * m2_12_01;
+  const double m3_t_013 = a00 * m2_12_13 - a01 * m2_12_03 + a03 * m2_12_01;
+  const double m3_t_014 = a00 * m2_12_14 - a01 * m2_12_04 + a04 * m2_12_01;
+  const double m3_t_015 = a00 * m2_12_15 - a01 * m2_12_05 + a05 * m2_12_01;
+  const double m3_t_023 = a00 * m2_12_23 - a02 * m2_12_03 + a03 * m2_12_02;
+  const double m3_t_024 = a00 * m2_12_24 - a02 * m2_12_04 + a04 * m2_12_02;
+  const double m3_t_025 = a00 * m2_12_25 - a02 * m2_12_05 + a05 * m2_12_02;
+  const double m3_t_034 = a00 * m2_12_34 - a03 * m2_12_04 + a04 * m2_12_03;
+  const double m3_t_035 = a00 * m2_12_35 - a03 * m2_12_05 + a05 * m2_12_03;
+  const double m3_t_045 = a00 * m2_12_45 - a04 * m2_12_05 + a05 * m2_12_04;
+  const double m3_t_123 = a01 * m2_12_23 - a02 * m2_12_13 + a03 * m2_12_12;
+  const double m3_t_124 = a01 * m2_12_24 - a02 * m2_12_14 + a04 * m2_12_12;
+  const double m3_t_125 = a01 * m2_12_25 - a02 * m2_12_15 + a05 * m2_12_12;
+  const double m3_t_134 = a01 * m2_12_34 - a03 * m2_12_14 + a04 * m2_12_13;
+  const double m3_t_135 = a01 * m2_12_35 - a03 * m2_12_15 + a05 * m2_12_13;
+  const double m3_t_145 = a01 * m2_12_45 - a04 * m2_12_15 + a05 * m2_12_14;
+  const double m3_t_234 = a02 * m2_12_34 - a03 * m2_12_24 + a04 * m2_12_23;
+  const double m3_t_235 = a02 * m2_12_35 - a03 * m2_12_25 + a05 * m2_12_23;
+  const double m3_t_245 = a02 * m2_12_45 - a04 * m2_12_25 + a05 * m2_12_24;
+  const double m3_t_345 = a03 * m2_12_45 - a04 * m2_12_35 + a05 * m2_12_34;
+  const double m3_b_012 = a30 * m2_45_12 - a31 * m2_45_02 + a32 * m2_45_01;
+  const double m3_b_013 = a30 * m2_45_13 - a31 * m2_45_03 + a33 * m2_45_01;
+  const double m3_b_014 = a30 * m2_45_14 - a31 * m2_45_04 + a34 * m2_45_01;
+  const double m3_b_015 = a30 * m2_45_15 - a31 * m2_45_05 + a35 * m2_45_01;
+  const double m3_b_023 = a30 * m2_45_23 - a32 * m2_45_03 + a33 * m2_45_02;
+  const double m3_b_024 = a30 * m2_45_24 - a32 * m2_45_04 + a34 * m2_45_02;
+  const double m3_b_025 = a30 * m2_45_25 - a32 * m2_45_05 + a35 * m2_45_02;
+  const double m3_b_034 = a30 * m2_45_34 - a33 * m2_45_04 + a34 * m2_45_03;
+  const double m3_b_035 = a30 * m2_45_35 - a33 * m2_45_05 + a35 * m2_45_03;
+  const double m3_b_045 = a30 * m2_45_45 - a34 * m2_45_05 + a35 * m2_45_04;
+  const double m3_b_123 = a31 * m2_45_23 - a32 * m2_45_13 + a33 * m2_45_12;
+  const double m3_b_124 = a31 * m2_45_24 - a32 * m2_45_14 + a34 * m2_45_12;
+  const double m3_b_125 = a31 * m2_45_25 - a32 * m2_45_15 + a35 * m2_45_12;
+  const double m3_b_134 = a31 * m2_45_34 - a33 * m2_45_14 + a34 * m2_45_13;
+  const double m3_b_135 = a31 * m2_45_35 - a33 * m2_45_15 + a35 * m2_45_13;
+  const double m3_b_145 = a31 * m2_45_45 - a34 * m2_45_15 + a35 * m2_45_14;
+  const double m3_b_234 = a32 * m2_45_34 - a33 * m2_45_24 + a34 * m2_45_23;
+  const double m3_b_235 = a32 * m2_45_35 - a33 * m2_45_25 + a35 * m2_45_23;
+  const double m3_b_245 = a32 * m2_45_45 - a34 * m2_45_25 + a35 * m2_45_24;
+  const double m3_b_345 = a33 * m2_45_45 - a34 * m2_45_35 + a35 * m2_45_34;
+  const double c00 = m2_12_12 * m3_b_345 - m2_12_13 * m3_b_245 + m2_12_14 * m3_b_235 - m2_12_15 * m3_b_234 +
+                     m2_12_23 * m3_b_145 - m2_12_24 * m3_b_135 + m2_12_25 * m3_b_134 + m2_12_34 * m3_b_125 -
+                     m2_12_35 * m3_b_124 + m2_12_45 * m3_b_123;
+  const double c01 = -(m2_12_02 * m3_b_345) + m2_12_03 * m3_b_245 - m2_12_04 * m3_b_235 + m2_12_05 * m3_b_234 -
+                     m2_12_23 * m3_b_045 + m2_12_24 * m3_b_035 - m2_12_25 * m3_b_034 - m2_12_34 * m3_b_025 +
+                     m2_12_35 * m3_b_024 - m2_12_45 * m3_b_023;
+  const double c02 = m2_12_01 * m3_b_345 - m2_12_03 * m3_b_145 + m2_12_04 * m3_b_135 - m2_12_05 * m3_b_134 +
+                     m2_12_13 * m3_b_045 - m2_12_14 * m3_b_035 + m2_12_15 * m3_b_034 + m2_12_34 * m3_b_015 -
+                     m2_12_35 * m3_b_014 + m2_12_45 * m3_b_013;
+  const double c03 = -(m2_12_01 * m3_b_245) + m2_12_02 * m3_b_145 - m2_12_04 * m3_b_125 + m2_12_05 * m3_b_124 -
+                     m2_12_12 * m3_b_045 + m2_12_14 * m3_b_025 - m2_12_15 * m3_b_024 - m2_12_24 * m3_b_015 +
+                     m2_12_25 * m3_b_014 - m2_12_45 * m3_b_012;
+  const double c04 = m2_12_01 * m3_b_235 - m2_12_02 * m3_b_135 + m2_12_03 * m3_b_125 - m2_12_05 * m3_b_123 +
+                     m2_12_12 * m3_b_035 - m2_12_13 * m3_b_025 + m2_12_15 * m3_b_023 + m2_12_23 * m3_b_015 -
+                     m2_12_25 * m3_b_013 + m2_12_35 * m3_b_012;
+  const double c05 = -(m2_12_01 * m3_b_234) + m2_12_02 * m3_b_134 - m2_12_03 * m3_b_124 + m2_12_04 * m3_b_123 -
+                     m2_12_12 * m3_b_034 + m2_12_13 * m3_b_024 - m2_12_14 * m3_b_023 - m2_12_23 * m3_b_014 +
+                     m2_12_24 * m3_b_013 - m2_12_34 * m3_b_012;
+  const double c10 = -(m2_02_12 * m3_b_345) + m2_02_13 * m3_b_245 - m2_02_14 * m3_b_235 + m2_02_15 * m3_b_234 -
+                     m2_02_23 * m3_b_145 + m2_02_24 * m3_b_135 - m2_02_25 * m3_b_134 - m2_02_34 * m3_b_125 +
+                     m2_02_35 * m3_b_124 - m2_02_45 * m3_b_123;
+  const double c11 = m2_02_02 * m3_b_345 - m2_02_03 * m3_b_245 + m2_02_04 * m3_b_235 - m2_02_05 * m3_b_234 +
+                     m2_02_23 * m3_b_045 - m2_02_24 * m3_b_035 + m2_02_25 * m3_b_034 + m2_02_34 * m3_b_025 -
+                     m2_02_35 * m3_b_024 + m2_02_45 * m3_b_023;
+  const double c12 = -(m2_02_01 * m3_b_345) + m2_02_03 * m3_b_145 - m2_02_04 * m3_b_135 + m2_02_05 * m3_b_134 -
+                     m2_02_13 * m3_b_045 + m2_02_14 * m3_b_035 - m2_02_15 * m3_b_034 - m2_02_34 * m3_b_015 +
+                     m2_02_35 * m3_b_014 - m2_02_45 * m3_b_013;
+  const double c13 = m2_02_01 * m3_b_245 - m2_02_02 * m3_b_145 + m2_02_04 * m3_b_125 - m2_02_05 * m3_b_124 +
+                     m2_02_12 * m3_b_045 - m2_02_14 * m3_b_025 + m2_02_15 * m3_b_024 + m2_02_24 * m3_b_015 -
+                     m2_02_25 * m3_b_014 + m2_02_45 * m3_b_012;
+  const double c14 = -(m2_02_01 * m3_b_235) + m2_02_02 * m3_b_135 - m2_02_03 * m3_b_125 + m2_02_05 * m3_b_123 -
+                     m2_02_12 * m3_b_035 + m2_02_13 * m3_b_025 - m2_02_15 * m3_b_023 - m2_02_23 * m3_b_015 +
+                     m2_02_25 * m3_b_013 - m2_02_35 * m3_b_012;
+  const double c15 = m2_02_01 * m3_b_234 - m2_02_02 * m3_b_134 + m2_02_03 * m3_b_124 - m2_02_04 * m3_b_123 +
+                     m2_02_12 * m3_b_034 - m2_02_13 * m3_b_024 + m2_02_14 * m3_b_023 + m2_02_23 * m3_b_014 -
+                     m2_02_24 * m3_b_013 + m2_02_34 * m3_b_012;
+  const double c20 = m2_01_12 * m3_b_345 - m2_01_13 * m3_b_245 + m2_01_14 * m3_b_235 - m2_01_15 * m3_b_234 +
+                     m2_01_23 * m3_b_145 - m2_01_24 * m3_b_135 + m2_01_25 * m3_b_134 + m2_01_34 * m3_b_125 -
+                     m2_01_35 * m3_b_124 + m2_01_45 * m3_b_123;
+  const double c21 = -(m2_01_02 * m3_b_345) + m2_01_03 * m3_b_245 - m2_01_04 * m3_b_235 + m2_01_05 * m3_b_234 -
+                     m2_01_23 * m3_b_045 + m2_01_24 * m3_b_035 - m2_01_25 * m3_b_034 - m2_01_34 * m3_b_025 +
+                     m2_01_35 * m3_b_024 - m2_01_45 * m3_b_023;
+  const double c22 = m2_01_01 * m3_b_345 - m2_01_03 * m3_b_145 + m2_01_04 * m3_b_135 - m2_01_05 * m3_b_134 +
+                     m2_01_13 * m3_b_045 - m2_01_14 * m3_b_035 + m2_01_15 * m3_b_034 + m2_01_34 * m3_b_015 -
+                     m2_01_35 * m3_b_014 + m2_01_45 * m3_b_013;
+  const double c23 = -(m2_01_01 * m3_b_245) + m2_01_02 * m3_b_145 - m2_01_04 * m3_b_125 + m2_01_05 * m3_b_124 -
+                     m2_01_12 * m3_b_045 + m2_01_14 * m3_b_025 - m2_01_15 * m3_b_024 - m2_01_24 * m3_b_015 +
+                     m2_01_25 * m3_b_014 - m2_01_45 * m3_b_012;
+  const double c24 = m2_01_01 * m3_b_235 - m2_01_02 * m3_b_135 + m2_01_03 * m3_b_125 - m2_01_05 * m3_b_123 +
+                     m2_01_12 * m3_b_035 - m2_01_13 * m3_b_025 + m2_01_15 * m3_b_023 + m2_01_23 * m3_b_015 -
+                     m2_01_25 * m3_b_013 + m2_01_35 * m3_b_012;
+  const double c25 = -(m2_01_01 * m3_b_234) + m2_01_02 * m3_b_134 - m2_01_03 * m3_b_124 + m2_01_04 * m3_b_123 -
+                     m2_01_12 * m3_b_034 + m2_01_13 * m3_b_024 - m2_01_14 * m3_b_023 - m2_01_23 * m3_b_014 +
+                     m2_01_24 * m3_b_013 - m2_01_34 * m3_b_012;
+  const double c30 = -(m2_45_12 * m3_t_345) + m2_45_13 * m3_t_245 - m2_45_14 * m3_t_235 + m2_45_15 * m3_t_234 -
+                     m2_45_23 * m3_t_145 + m2_45_24 * m3_t_135 - m2_45_25 * m3_t_134 - m2_45_34 * m3_t_125 +
+                     m2_45_35 * m3_t_124 - m2_45_45 * m3_t_123;
+  const double c31 = m2_45_02 * m3_t_345 - m2_45_03 * m3_t_245 + m2_45_04 * m3_t_235 - m2_45_05 * m3_t_234 +
+                     m2_45_23 * m3_t_045 - m2_45_24 * m3_t_035 + m2_45_25 * m3_t_034 + m2_45_34 * m3_t_025 -
+                     m2_45_35 * m3_t_024 + m2_45_45 * m3_t_023;
+  const double c32 = -(m2_45_01 * m3_t_345) + m2_45_03 * m3_t_145 - m2_45_04 * m3_t_135 + m2_45_05 * m3_t_134 -
+                     m2_45_13 * m3_t_045 + m2_45_14 * m3_t_035 - m2_45_15 * m3_t_034 - m2_45_34 * m3_t_015 +
+                     m2_45_35 * m3_t_014 - m2_45_45 * m3_t_013;
+  const double c33 = m2_45_01 * m3_t_245 - m2_45_02 * m3_t_145 + m2_45_04 * m3_t_125 - m2_45_05 * m3_t_124 +
+                     m2_45_12 * m3_t_045 - m2_45_14 * m3_t_025 + m2_45_15 * m3_t_024 + m2_45_24 * m3_t_015 -
+                     m2_45_25 * m3_t_014 + m2_45_45 * m3_t_012;
+  const double c34 = -(m2_45_01 * m3_t_235) + m2_45_02 * m3_t_135 - m2_45_03 * m3_t_125 + m2_45_05 * m3_t_123 -
+                     m2_45_12 * m3_t_035 + m2_45_13 * m3_t_025 - m2_45_15 * m3_t_023 - m2_45_23 * m3_t_015 +
+                     m2_45_25 * m3_t_013 - m2_45_35 * m3_t_012;
+  const double c35 = m2_45_01 * m3_t_234 - m2_45_02 * m3_t_134 + m2_45_03 * m3_t_124 - m2_45_04 * m3_t_123 +
+                     m2_45_12 * m3_t_034 - m2_45_13 * m3_t_024 + m2_45_14 * m3_t_023 + m2_45_23 * m3_t_014 -
+                     m2_45_24 * m3_t_013 + m2_45_34 * m3_t_012;
+  const double c40 = m2_35_12 * m3_t_345 - m2_35_13 * m3_t_245 + m2_35_14 * m3_t_235 - m2_35_15 * m3_t_234 +
+                     m2_35_23 * m3_t_145 - m2_35_24 * m3_t_135 + m2_35_25 * m3_t_134 + m2_35_34 * m3_t_125 -
+                     m2_35_35 * m3_t_124 + m2_35_45 * m3_t_123;
+  const double c41 = -(m2_35_02 * m3_t_345) + m2_35_03 * m3_t_245 - m2_35_04 * m3_t_235 + m2_35_05 * m3_t_234 -
+                     m2_35_23 * m3_t_045 + m2_35_24 * m3_t_035 - m2_35_25 * m3_t_034 - m2_35_34 * m3_t_025 +
+                     m2_35_35 * m3_t_024 - m2_35_45 * m3_t_023;
+  const double c42 = m2_35_01 * m3_t_345 - m2_35_03 * m3_t_145 + m2_35_04 * m3_t_135 - m2_35_05 * m3_t_134 +
+                     m2_35_13 * m3_t_045 - m2_35_14 * m3_t_035 + m2_35_15 * m3_t_034 + m2_35_34 * m3_t_015 -
+                     m2_35_35 * m3_t_014 + m2_35_45 * m3_t_013;
+  const double c43 = -(m2_35_01 * m3_t_245) + m2_35_02 * m3_t_145 - m2_35_04 * m3_t_125 + m2_35_05 * m3_t_124 -
+                     m2_35_12 * m3_t_045 + m2_35_14 * m3_t_025 - m2_35_15 * m3_t_024 - m2_35_24 * m3_t_015 +
+                     m2_35_25 * m3_t_014 - m2_35_45 * m3_t_012;
+  const double c44 = m2_35_01 * m3_t_235 - m2_35_02 * m3_t_135 + m2_35_03 * m3_t_125 - m2_35_05 * m3_t_123 +
+                     m2_35_12 * m3_t_035 - m2_35_13 * m3_t_025 + m2_35_15 * m3_t_023 + m2_35_23 * m3_t_015 -
+                     m2_35_25 * m3_t_013 + m2_35_35 * m3_t_012;
+  const double c45 = -(m2_35_01 * m3_t_234) + m2_35_02 * m3_t_134 - m2_35_03 * m3_t_124 + m2_35_04 * m3_t_123 -
+                     m2_35_12 * m3_t_034 + m2_35_13 * m3_t_024 - m2_35_14 * m3_t_023 - m2_35_23 * m3_t_014 +
+                     m2_35_24 * m3_t_013 - m2_35_34 * m3_t_012;
+  const double c50 = -(m2_34_12 * m3_t_345) + m2_34_13 * m3_t_245 - m2_34_14 * m3_t_235 + m2_34_15 * m3_t_234 -
+                     m2_34_23 * m3_t_145 + m2_34_24 * m3_t_135 - m2_34_25 * m3_t_134 - m2_34_34 * m3_t_125 +
+                     m2_34_35 * m3_t_124 - m2_34_45 * m3_t_123;
+  const double c51 = m2_34_02 * m3_t_345 - m2_34_03 * m3_t_245 + m2_34_04 * m3_t_235 - m2_34_05 * m3_t_234 +
+                     m2_34_23 * m3_t_045 - m2_34_24 * m3_t_035 + m2_34_25 * m3_t_034 + m2_34_34 * m3_t_025 -
+                     m2_34_35 * m3_t_024 + m2_34_45 * m3_t_023;
+  const double c52 = -(m2_34_01 * m3_t_345) + m2_34_03 * m3_t_145 - m2_34_04 * m3_t_135 + m2_34_05 * m3_t_134 -
+                     m2_34_13 * m3_t_045 + m2_34_14 * m3_t_035 - m2_34_15 * m3_t_034 - m2_34_34 * m3_t_015 +
+                     m2_34_35 * m3_t_014 - m2_34_45 * m3_t_013;
+  const double c53 = m2_34_01 * m3_t_245 - m2_34_02 * m3_t_145 + m2_34_04 * m3_t_125 - m2_34_05 * m3_t_124 +
+                     m2_34_12 * m3_t_045 - m2_34_14 * m3_t_025 + m2_34_15 * m3_t_024 + m2_34_24 * m3_t_015 -
+                     m2_34_25 * m3_t_014 + m2_34_45 * m3_t_012;
+  const double c54 = -(m2_34_01 * m3_t_235) + m2_34_02 * m3_t_135 - m2_34_03 * m3_t_125 + m2_34_05 * m3_t_123 -
+                     m2_34_12 * m3_t_035 + m2_34_13 * m3_t_025 - m2_34_15 * m3_t_023 - m2_34_23 * m3_t_015 +
+                     m2_34_25 * m3_t_013 - m2_34_35 * m3_t_012;
+  const double c55 = m2_34_01 * m3_t_234 - m2_34_02 * m3_t_134 + m2_34_03 * m3_t_124 - m2_34_04 * m3_t_123 +
+                     m2_34_12 * m3_t_034 - m2_34_13 * m3_t_024 + m2_34_14 * m3_t_023 + m2_34_23 * m3_t_014 -
+                     m2_34_24 * m3_t_013 + m2_34_34 * m3_t_012;
+  const double det = a00 * c00 + a01 * c01 + a02 * c02 + a03 * c03 + a04 * c04 + a05 * c05;
+  const double r = 1.0 / det;
+  Tinv[0][0] = c00 * r;
+  Tinv[0][1] = c10 * r;
+  Tinv[0][2] = c20 * r;
+  Tinv[0][3] = c30 * r;
+  Tinv[0][4] = c40 * r;
+  Tinv[0][5] = c50 * r;
+  Tinv[1][0] = c01 * r;
+  Tinv[1][1] = c11 * r;
+  Tinv[1][2] = c21 * r;
+  Tinv[1][3] = c31 * r;
+  Tinv[1][4] = c41 * r;
+  Tinv[1][5] = c51 * r;
+  Tinv[2][0] = c02 * r;
+  Tinv[2][1] = c12 * r;
+  Tinv[2][2] = c22 * r;
+  Tinv[2][3] = c32 * r;
+  Tinv[2][4] = c42 * r;
+  Tinv[2][5] = c52 * r;
+  Tinv[3][0] = c03 * r;
+  Tinv[3][1] = c13 * r;
+  Tinv[3][2] = c23 * r;
+  Tinv[3][3] = c33 * r;
+  Tinv[3][4] = c43 * r;
+  Tinv[3][5] = c53 * r;
+  Tinv[4][0] = c04 * r;
+  Tinv[4][1] = c14 * r;
+  Tinv[4][2] = c24 * r;
+  Tinv[4][3] = c34 * r;
+  Tinv[4][4] = c44 * r;
+  Tinv[4][5] = c54 * r;
+  Tinv[5][0] = c05 * r;
+  Tinv[5][1] = c15 * r;
+  Tinv[5][2] = c25 * r;
+  Tinv[5][3] = c35 * r;
+  Tinv[5][4] = c45 * r;
+  Tinv[5][5] = c55 * r;
 }

@@ -33,8 +33,10 @@ class ByteReader {
     return true;
   }
   void Skip(std::size_t n) {
-    if (!ok_ || n > size_ - index_) ok_ = false;
-    else index_ += n;
+    if (!ok_ || n > size_ - index_)
+      ok_ = false;
+    else
+      index_ += n;
   }
 
   int16_t Short() { return static_cast<int16_t>(Le<uint16_t>()); }

@@ -78,4 +78,3 @@ struct RS485_Message {
   };
 };
 static_assert(sizeof(RS485_Message) == RS485_MESSAGE_SIZE, "RS485_Message layout");
-

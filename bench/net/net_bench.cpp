@@ -8,12 +8,11 @@
 // thread per operation (the simulated arm allocates on its own thread and is
 // not counted).
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +75,8 @@ void BM_GetAngularPosition(benchmark::State& state) {
     allocations += tAllocations - before;
     benchmark::DoNotOptimize(pos);
   }
-  state.counters["allocs_per_op"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+  state.counters["allocs_per_op"] =
+      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
   Ethernet_CloseAPI();
 }
 BENCHMARK(BM_GetAngularPosition)->UseRealTime();
@@ -89,8 +89,9 @@ void BM_TransportExchange(benchmark::State& state) {
                          dlsym(lib, "Ethernet_Communication_InitCommunicationEthernet"))
                    : nullptr;
   auto* send = lib ? reinterpret_cast<EthComm_SendPacket_t*>(dlsym(lib, "Ethernet_Communication_SendPacket")) : nullptr;
-  auto* close = lib ? reinterpret_cast<EthComm_CloseCommunication_t*>(dlsym(lib, "Ethernet_Communication_CloseCommunication"))
-                    : nullptr;
+  auto* close =
+      lib ? reinterpret_cast<EthComm_CloseCommunication_t*>(dlsym(lib, "Ethernet_Communication_CloseCommunication"))
+          : nullptr;
   EthernetCommConfig config = arms.Config();
   if (!init || !send || !close || init(config) != 1) {
     state.SkipWithError("armwire_net not usable");
@@ -109,7 +110,8 @@ void BM_TransportExchange(benchmark::State& state) {
       break;
     }
   }
-  state.counters["allocs_per_op"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+  state.counters["allocs_per_op"] =
+      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
   close();
   dlclose(lib);
 }

@@ -1,8 +1,8 @@
 #include "UsbTestbed.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -26,14 +26,14 @@ Bytes Descriptors(uint16_t vendor, uint16_t product) {
   const auto lo = [](uint16_t v) { return static_cast<uint8_t>(v & 0xFF); };
   const auto hi = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
   return {
-      0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, lo(vendor), hi(vendor), lo(product), hi(product),
-      0x00, 0x01, 0x00, 0x00, 0x00, 0x01,                 // no string descriptors
-      0x09, 0x02, 0x2E, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,  // configuration 1, 46 bytes
-      0x09, 0x04, 0x00, 0x00, 0x04, 0xFF, 0x00, 0x00, 0x00,  // interface 0, four endpoints
-      0x07, 0x05, 0x01, 0x02, 0x40, 0x00, 0x00,              // bulk out
-      0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00,              // bulk in
-      0x07, 0x05, 0x02, 0x03, 0x40, 0x00, 0x01,              // interrupt out
-      0x07, 0x05, 0x82, 0x03, 0x40, 0x00, 0x01,              // interrupt in
+      0x12,       0x01,        0x00,        0x02, 0x00, 0x00, 0x00, 0x40, lo(vendor),
+      hi(vendor), lo(product), hi(product), 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,  // no string descriptors
+      0x09,       0x02,        0x2E,        0x00, 0x01, 0x01, 0x00, 0x80, 0x32,  // configuration 1, 46 bytes
+      0x09,       0x04,        0x00,        0x00, 0x04, 0xFF, 0x00, 0x00, 0x00,  // interface 0, four endpoints
+      0x07,       0x05,        0x01,        0x02, 0x40, 0x00, 0x00,              // bulk out
+      0x07,       0x05,        0x81,        0x02, 0x40, 0x00, 0x00,              // bulk in
+      0x07,       0x05,        0x02,        0x03, 0x40, 0x00, 0x01,              // interrupt out
+      0x07,       0x05,        0x82,        0x03, 0x40, 0x00, 0x01,              // interrupt in
   };
 }
 
@@ -85,7 +85,8 @@ UsbDevice::UsbDevice(Testbed& bus, uint16_t vendor, uint16_t product, int port, 
   const std::string record = "P: " + syspath_.substr(4) + "\n" + "N: " + devnode_.substr(5) + "\n" +
                              "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n" + ids +
                              "A: speed=12\\n\nA: bConfigurationValue=1\\n\nA: bNumConfigurations=1\n"
-                             "H: descriptors=" + descriptors + "\n";
+                             "H: descriptors=" +
+                             descriptors + "\n";
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
     const std::string what = error ? error->message : "?";
@@ -276,8 +277,8 @@ void UsbDevice::Handle(UMockdevIoctlClient* client) {
       bool found = false;
       for (auto& kv : inWaiting_) {
         auto& waiting = kv.second;
-        auto it = std::find_if(waiting.begin(), waiting.end(),
-                               [&](const Urb& w) { return w.urb->client_addr == address; });
+        auto it =
+            std::find_if(waiting.begin(), waiting.end(), [&](const Urb& w) { return w.urb->client_addr == address; });
         if (it != waiting.end()) {
           Urb u = *it;
           waiting.erase(it);

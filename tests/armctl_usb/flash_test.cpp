@@ -17,8 +17,7 @@
 #include "UsbHarness.h"
 #include "UsbProgramFlash.h"
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 // Every operator new of this process is counted: the bytes live now and the
 // most live since a test last reset the peak. Sizes are the allocator's own
@@ -70,8 +69,8 @@ class TempFiles : public ::testing::Test {
   }
   std::string Write(const char* name, const ByteBuffer& bytes) {
     std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     files.push_back(path);
     return path;
   }
@@ -170,8 +169,8 @@ class UsbProgramFlash : public usbtest::UsbTest {
   const char* ImageFile(std::size_t n) {
     file = dir + "/image.bin";
     const ByteBuffer bytes = Image(n);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file.c_str();
   }
   std::size_t Sent(short command) const {

@@ -36,8 +36,8 @@ long long Ms(Clock::time_point t) {
 
 // What a child tells the test.
 struct Note {
-  int step = 0;           // kInit or kExchange
-  int result = 0;         // the operation's answer
+  int step = 0;             // kInit or kExchange
+  int result = 0;           // the operation's answer
   long long arrivedMs = 0;  // when its first request (121 or 105) reached its arm
   long long endedMs = 0;    // when the operation returned
   char mockDir[200] = {};   // the child's emulated-device folder
@@ -217,9 +217,10 @@ TEST_F(UsbLockAcrossProcesses, HolderKilledMidExchangeIsRecoveredFrom) {
   const long long exchangingDelay = first.endedMs - killedMs;
   const long long startingDelay = init.endedMs - killedMs;
   const long long takeover = std::min(first.arrivedMs, init.arrivedMs) - killedMs;
-  std::printf("after the holder's death: taken over in %lld ms; the waiting exchange ended in %lld ms, "
-              "the start-up in %lld ms (grace %d ms, arm answers 300 ms late)\n",
-              takeover, exchangingDelay, startingDelay, ArmctlUsbTest_StaleMs());
+  std::printf(
+      "after the holder's death: taken over in %lld ms; the waiting exchange ended in %lld ms, "
+      "the start-up in %lld ms (grace %d ms, arm answers 300 ms late)\n",
+      takeover, exchangingDelay, startingDelay, ArmctlUsbTest_StaleMs());
   RecordProperty("takeover_ms", std::to_string(takeover));
   RecordProperty("recovery_exchange_ms", std::to_string(exchangingDelay));
   RecordProperty("recovery_init_ms", std::to_string(startingDelay));

@@ -237,8 +237,8 @@ TEST(ControlMappingCodec, LayoutIsFixedWithZeroTailPerModeMap) {
   for (int m = 0; m < 6; ++m) {
     for (int j = 0; j < 12; ++j) {
       const std::size_t map = 8 + m * 2468 + 20 + j * 204;
-      EXPECT_EQ(U32At(img, map + 4), 77u);        // Expansion written
-      EXPECT_EQ(img[map + 20 + 6], 255);          // HoldDown of button 0
+      EXPECT_EQ(U32At(img, map + 4), 77u);         // Expansion written
+      EXPECT_EQ(img[map + 20 + 6], 255);           // HoldDown of button 0
       EXPECT_EQ(img[map + 20 + 25 * 7 + 6], 255);  // HoldDown of button 25
       EXPECT_EQ(img[map + 202], 0);
       EXPECT_EQ(img[map + 203], 0);
@@ -346,14 +346,14 @@ ByteBuffer GeneralInfoReply(int n) {
   SetF32(b, 68, 9.0f);   // SensorExpansion3
   SetU32(b, 72, 0x050203);
   b[80] = 0x34;
-  b[81] = 0x12;                // Status
+  b[81] = 0x12;                  // Status
   b[102] = 0xFE, b[103] = 0xFF;  // ErrorsExternalCANCount
   SetU32(b, 104, 1);             // JoystickActive
   SetU32(b, 144, 0xDEAD);        // MajorErrorOccured
   SetU32(b, 148, 0xFFFFFFFF);    // not read
   for (int k = 0; k < 4; ++k) {
-    SetU32(b, pos + k * up, uint32_t(k));                 // Type
-    SetF32(b, pos + k * up + up - 4, float(10 + k));      // Finger3
+    SetU32(b, pos + k * up, uint32_t(k));             // Type
+    SetF32(b, pos + k * up + up - 4, float(10 + k));  // Finger3
   }
   const std::size_t lim = pos + 4 * up;  // 568 / 600
   SetF32(b, lim, 0.5f);
@@ -375,7 +375,7 @@ ByteBuffer GeneralInfoReply(int n) {
   SetF32(b, ftemp + 20, 33.0f);            // FutureTemperatures[2]
   const std::size_t comm = ftemp + 24;     // 776 / 816
   SetU32(b, comm + 4 * (n - 1), uint32_t(-3));
-  SetU32(b, comm + 4 * n + 8, 6);  // FingersCommErrors[2]
+  SetU32(b, comm + 4 * n + 8, 6);              // FingersCommErrors[2]
   const std::size_t last = comm + 4 * n + 12;  // 812 / 856
   SetU32(b, last, uint32_t(-9));
   SetF64(b, last + 4, 100.25);
@@ -593,9 +593,9 @@ TEST(TorqueCodec, ReplyCountIsBoundedByCallerAndReply) {
     int rc;
     int written;
   } cases[] = {
-      {0.0f, 7, 1, 0},   {7.0f, 7, 1, 7},  {6.0f, 6, 1, 6},   {6.5f, 7, 1, 7},   {0.25f, 1, 1, 1},
+      {0.0f, 7, 1, 0},   {7.0f, 7, 1, 7},    {6.0f, 6, 1, 6},    {6.5f, 7, 1, 7},     {0.25f, 1, 1, 1},
       {-0.0f, 0, 1, 0},  {7.5f, 8, 2100, 0}, {8.0f, 8, 2100, 0}, {1e30f, 8, 2100, 0}, {-1.0f, 7, 2100, 0},
-      {nan, 7, 2100, 0}, {inf, 7, 2100, 0}, {7.0f, 3, 2100, 0},
+      {nan, 7, 2100, 0}, {inf, 7, 2100, 0},  {7.0f, 3, 2100, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "count " << c.count << ", " << c.floatsInReply << " floats");

@@ -40,24 +40,29 @@ TEST_F(ConfigArmTest, EverySetterSendsItsExactPayload) {
        Bytes({0xFF, 0xFF, 0xFF, 0xFF})},
       {"SetTorqueGain", [](std::vector<float>&, float*, float*) { return Ethernet_SetTorqueGain(2, 1.5f); }, 56,
        Bytes({2, 0, 0, 0, 0, 0, 0xC0, 0x3F})},
-      {"SetJointZero", [](std::vector<float>&, float*, float*) { return Ethernet_SetJointZero(17); }, 14, Bytes({17, 0, 0, 0})},
-      {"SetTorqueZero", [](std::vector<float>&, float*, float*) { return Ethernet_SetTorqueZero(18); }, 55, Bytes({18, 0, 0, 0})},
-      {"SetActuatorPID", [](std::vector<float>&, float*, float*) { return Ethernet_SetActuatorPID(19, 1.f, 2.f, -3.f); }, 53,
+      {"SetJointZero", [](std::vector<float>&, float*, float*) { return Ethernet_SetJointZero(17); }, 14,
+       Bytes({17, 0, 0, 0})},
+      {"SetTorqueZero", [](std::vector<float>&, float*, float*) { return Ethernet_SetTorqueZero(18); }, 55,
+       Bytes({18, 0, 0, 0})},
+      {"SetActuatorPID",
+       [](std::vector<float>&, float*, float*) { return Ethernet_SetActuatorPID(19, 1.f, 2.f, -3.f); }, 53,
        Cat(Bytes({19, 0, 0, 0}), Floats({1.f, 2.f, -3.f}))},
       {"SetActuatorPIDFilter",
        [](std::vector<float>&, float*, float*) { return Ethernet_SetActuatorPIDFilter(20, 0.5f, 0.25f, 0.125f); }, 54,
        Cat(Bytes({20, 0, 0, 0}), Floats({0.5f, 0.25f, 0.125f}))},
       {"SetRobotConfiguration",
-       [](std::vector<float>&, float*, float*) { return Ethernet_SetRobotConfiguration(ROBOT_CONFIG_GENERIC_ROBOT); }, 66,
-       Bytes({4, 0, 0, 0})},
+       [](std::vector<float>&, float*, float*) { return Ethernet_SetRobotConfiguration(ROBOT_CONFIG_GENERIC_ROBOT); },
+       66, Bytes({4, 0, 0, 0})},
       {"SetDevValue", [](std::vector<float>& d, float*, float*) { return Ethernet_SetDevValue(d); }, 5000, devBytes},
-      {"SetSpasmFilterValues", [](std::vector<float>&, float* v, float*) { return Ethernet_SetSpasmFilterValues(v, 1); },
-       504, Bytes({1, 0, 0, 0, 2, 0, 0, 0})},
+      {"SetSpasmFilterValues",
+       [](std::vector<float>&, float* v, float*) { return Ethernet_SetSpasmFilterValues(v, 1); }, 504,
+       Bytes({1, 0, 0, 0, 2, 0, 0, 0})},
       {"SetSpasmFilterValues negative",
        [](std::vector<float>&, float*, float* v) { return Ethernet_SetSpasmFilterValues(v, 0); }, 504,
        Bytes({0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF})},
-      {"SetEndEffectorOffset", [](std::vector<float>&, float*, float*) { return Ethernet_SetEndEffectorOffset(1, 0.f, 0.f, 0.f); },
-       506, Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {"SetEndEffectorOffset",
+       [](std::vector<float>&, float*, float*) { return Ethernet_SetEndEffectorOffset(1, 0.f, 0.f, 0.f); }, 506,
+       Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -104,8 +109,8 @@ TEST_F(ConfigArmTest, ReadBacksReturnWhatWasSet) {
 // answer is the same before and after initialisation.
 void ExpectArgumentChecks() {
   for (std::size_t n : {13u, 15u, 0u}) EXPECT_EQ(Ethernet_SetDevValue(std::vector<float>(n, 1.f)), 2100) << n;
-  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 2147483648.0f,
-                    -3.0e9f}) {
+  for (float bad :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 2147483648.0f, -3.0e9f}) {
     EXPECT_EQ(Ethernet_SetSpasmFilterValues(&bad, 1), 2100) << bad;
   }
   EXPECT_EQ(Ethernet_SetSpasmFilterValues(nullptr, 1), 2100);

@@ -173,15 +173,53 @@ TEST_F(ConfigArmTest, ShortRepliesAreRefusedWithOutputsUntouched) {
     bool (*run)();           // true when the answer is 2100 and nothing changed
   };
   const Reader readers[] = {
-      {1, 2255, [] { auto o = Filled<ClientConfigurations>(1); return Ethernet_GetClientConfigurations(o) == 2100 && SameBytes(o, Filled<ClientConfigurations>(1)); }},
-      {41, 14815, [] { auto o = Filled<ControlMappingCharts>(1); return Ethernet_GetControlMapping(o) == 2100 && SameBytes(o, Filled<ControlMappingCharts>(1)); }},
-      {39, 4407, [] { auto o = Filled<ZoneList>(1); return Ethernet_GetProtectionZone(o) == 2100 && SameBytes(o, Filled<ZoneList>(1)); }},
-      {200, 831, [] { auto o = Filled<GeneralInformations>(1); return Ethernet_GetGeneralInformations(o) == 2100 && SameBytes(o, Filled<GeneralInformations>(1)); }},
-      {21, 234, [] { auto o = Filled<SystemError>(1); return Ethernet_GetSystemError(0, o) == 2100 && SameBytes(o, Filled<SystemError>(1)); }},
-      {23, 3, [] { unsigned int o = 7; return Ethernet_GetSystemErrorCount(o) == 2100 && o == 7; }},
-      {5001, 55, [] { std::vector<float> o(2, 1.f); return Ethernet_GetDevValue(o) == 2100 && o == std::vector<float>(2, 1.f); }},
-      {505, 7, [] { float v = 1.f; int s = 9; return Ethernet_GetSpasmFilterValues(&v, s) == 2100 && v == 1.f && s == 9; }},
-      {507, 15, [] { unsigned int s = 9; float x = 1, y = 1, z = 1; return Ethernet_GetEndEffectorOffset(s, x, y, z) == 2100 && s == 9 && x == 1 && y == 1 && z == 1; }},
+      {1, 2255,
+       [] {
+         auto o = Filled<ClientConfigurations>(1);
+         return Ethernet_GetClientConfigurations(o) == 2100 && SameBytes(o, Filled<ClientConfigurations>(1));
+       }},
+      {41, 14815,
+       [] {
+         auto o = Filled<ControlMappingCharts>(1);
+         return Ethernet_GetControlMapping(o) == 2100 && SameBytes(o, Filled<ControlMappingCharts>(1));
+       }},
+      {39, 4407,
+       [] {
+         auto o = Filled<ZoneList>(1);
+         return Ethernet_GetProtectionZone(o) == 2100 && SameBytes(o, Filled<ZoneList>(1));
+       }},
+      {200, 831,
+       [] {
+         auto o = Filled<GeneralInformations>(1);
+         return Ethernet_GetGeneralInformations(o) == 2100 && SameBytes(o, Filled<GeneralInformations>(1));
+       }},
+      {21, 234,
+       [] {
+         auto o = Filled<SystemError>(1);
+         return Ethernet_GetSystemError(0, o) == 2100 && SameBytes(o, Filled<SystemError>(1));
+       }},
+      {23, 3,
+       [] {
+         unsigned int o = 7;
+         return Ethernet_GetSystemErrorCount(o) == 2100 && o == 7;
+       }},
+      {5001, 55,
+       [] {
+         std::vector<float> o(2, 1.f);
+         return Ethernet_GetDevValue(o) == 2100 && o == std::vector<float>(2, 1.f);
+       }},
+      {505, 7,
+       [] {
+         float v = 1.f;
+         int s = 9;
+         return Ethernet_GetSpasmFilterValues(&v, s) == 2100 && v == 1.f && s == 9;
+       }},
+      {507, 15,
+       [] {
+         unsigned int s = 9;
+         float x = 1, y = 1, z = 1;
+         return Ethernet_GetEndEffectorOffset(s, x, y, z) == 2100 && s == 9 && x == 1 && y == 1 && z == 1;
+       }},
   };
   for (const Reader& r : readers) {
     SCOPED_TRACE(r.command);

@@ -15,8 +15,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kTinyNeg = -std::numeric_limits<float>::denorm_min();
 constexpr float kTiny = std::numeric_limits<float>::denorm_min();
-const float kAbove50 = std::nextafter(50.0f, kInf);   // 50.000004
-const float kAbove25 = std::nextafter(25.0f, kInf);   // 25.000002
+const float kAbove50 = std::nextafter(50.0f, kInf);     // 50.000004
+const float kAbove25 = std::nextafter(25.0f, kInf);     // 25.000002
 const float kBelow1000 = std::nextafter(1000.0f, 0.f);  // 999.99994
 
 enum class Values { Actuators, ActuatorsAndFingers, Six, Fixed };
@@ -26,9 +26,9 @@ struct ArraySetter {
   int (*fn)(float*);
   int command;
   Values values;
-  int fixed;                 // the count of a gravity setting
-  bool header;               // torque block header ahead of the values
-  float low, high;           // accepted, at the edges of the range
+  int fixed;                  // the count of a gravity setting
+  bool header;                // torque block header ahead of the values
+  float low, high;            // accepted, at the edges of the range
   std::vector<float> beyond;  // the next floats outside it
 };
 
@@ -75,10 +75,14 @@ const ArraySetter kSetters[] = {
 
 int CountFor(const ArraySetter& s, int n) {
   switch (s.values) {
-    case Values::Actuators: return n;
-    case Values::ActuatorsAndFingers: return n + 3;
-    case Values::Six: return 6;
-    case Values::Fixed: return s.fixed;
+    case Values::Actuators:
+      return n;
+    case Values::ActuatorsAndFingers:
+      return n + 3;
+    case Values::Six:
+      return 6;
+    case Values::Fixed:
+      return s.fixed;
   }
   return 0;
 }
@@ -156,16 +160,38 @@ TEST_F(ConfigArmTest, ScalarSettingsSendFourBytes) {
   const Row rows[] = {
       {"SwitchTrajectoryTorque", [] { return Ethernet_SwitchTrajectoryTorque(TORQUE); }, 1, 1004, {1, 0, 0, 0}},
       {"SetTorqueControlType", [] { return Ethernet_SetTorqueControlType(IMPEDANCECARTESIAN); }, 1, 1027, {2, 0, 0, 0}},
-      {"SetTorqueRobotProtection", [] { return Ethernet_SetTorqueRobotProtection(-5); }, 1, 1030, {0xFB, 0xFF, 0xFF, 0xFF}},
+      {"SetTorqueRobotProtection",
+       [] { return Ethernet_SetTorqueRobotProtection(-5); },
+       1,
+       1030,
+       {0xFB, 0xFF, 0xFF, 0xFF}},
       {"SetTorqueSafetyFactor NaN", [] { return Ethernet_SetTorqueSafetyFactor(kNaN); }, 1, 1006, Floats({kNaN})},
       {"SetTorqueSafetyFactor inf", [] { return Ethernet_SetTorqueSafetyFactor(kInf); }, 1, 1006, Floats({kInf})},
-      {"SetTorqueVibrationController 0", [] { return Ethernet_SetTorqueVibrationController(0.0f); }, 1, 1029, Floats({0.0f})},
-      {"SetTorqueVibrationController 1", [] { return Ethernet_SetTorqueVibrationController(1.0f); }, 1, 1029, Floats({1.0f})},
-      {"SetTorqueVibrationController above", [] { return Ethernet_SetTorqueVibrationController(std::nextafter(1.0f, 2.0f)); }, 2100, 1029, {}},
-      {"SetTorqueVibrationController -0.5", [] { return Ethernet_SetTorqueVibrationController(-0.5f); }, 2100, 1029, {}},
+      {"SetTorqueVibrationController 0", [] { return Ethernet_SetTorqueVibrationController(0.0f); }, 1, 1029,
+       Floats({0.0f})},
+      {"SetTorqueVibrationController 1", [] { return Ethernet_SetTorqueVibrationController(1.0f); }, 1, 1029,
+       Floats({1.0f})},
+      {"SetTorqueVibrationController above",
+       [] { return Ethernet_SetTorqueVibrationController(std::nextafter(1.0f, 2.0f)); },
+       2100,
+       1029,
+       {}},
+      {"SetTorqueVibrationController -0.5",
+       [] { return Ethernet_SetTorqueVibrationController(-0.5f); },
+       2100,
+       1029,
+       {}},
       {"SetTorqueVibrationController NaN", [] { return Ethernet_SetTorqueVibrationController(kNaN); }, 2100, 1029, {}},
-      {"SetTorqueInactivityTimeMainController 0", [] { return Ethernet_SetTorqueInactivityTimeMainController(0); }, 1, 1042, {0, 0, 0, 0}},
-      {"SetTorqueInactivityTimeMainController -1", [] { return Ethernet_SetTorqueInactivityTimeMainController(-1); }, 2100, 1042, {}},
+      {"SetTorqueInactivityTimeMainController 0",
+       [] { return Ethernet_SetTorqueInactivityTimeMainController(0); },
+       1,
+       1042,
+       {0, 0, 0, 0}},
+      {"SetTorqueInactivityTimeMainController -1",
+       [] { return Ethernet_SetTorqueInactivityTimeMainController(-1); },
+       2100,
+       1042,
+       {}},
       {"SetTorqueInactivityType 0", [] { return Ethernet_SetTorqueInactivityType(0); }, 1, 1044, {0, 0, 0, 0}},
       {"SetTorqueInactivityType -1", [] { return Ethernet_SetTorqueInactivityType(-1); }, 2100, 1044, {}},
       {"SetGravityType 7", [] { return Ethernet_SetGravityType(static_cast<GRAVITY_TYPE>(7)); }, 1, 1019, {7, 0, 0, 0}},

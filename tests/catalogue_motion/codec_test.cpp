@@ -218,55 +218,72 @@ TEST(MotionDecoders, RejectBadStartsAndShortRepliesWithoutWriting) {
     std::function<int(int&, const ByteBuffer&, unsigned char* record)> decode;
   };
   const std::vector<Case> cases = {
-      {"angular6", 36, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"angular6", 36,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeAngularPosition(i, b, *reinterpret_cast<AngularPosition*>(r), 6);
        }},
-      {"angular7", 40, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"angular7", 40,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeAngularPosition(i, b, *reinterpret_cast<AngularPosition*>(r), 7);
        }},
-      {"cartesian", 36, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"cartesian", 36,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeCartesianPosition(i, b, *reinterpret_cast<CartesianPosition*>(r));
        }},
-      {"acceleration7", 84, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"acceleration7", 84,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeActuatorAcceleration(i, b, *reinterpret_cast<AngularAcceleration*>(r), 7);
        }},
-      {"sensors7", 60, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"sensors7", 60,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeSensorsInfo(i, b, *reinterpret_cast<SensorsInfo*>(r), 7);
        }},
-      {"forces6", 48, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"forces6", 48,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeForcesInfo(i, b, *reinterpret_cast<ForcesInfo*>(r), 6);
        }},
-      {"currents7", 56, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"currents7", 56,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializePositionCurrentActuators(i, b, reinterpret_cast<float*>(r), 7);
        }},
-      {"singularity", 56, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"singularity", 56,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeSingularityVector(i, b, *reinterpret_cast<SingularityVector*>(r));
        }},
-      {"fifo", 12, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"fifo", 12,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeGlobalTrajectory(i, b, *reinterpret_cast<TrajectoryFIFO*>(r));
        }},
-      {"validation", 4, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"validation", 4,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeCartesianValidation(i, b, *reinterpret_cast<unsigned int*>(r));
        }},
-      {"quickstatus", 15, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"quickstatus", 15,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeQuickStatus(i, b, *reinterpret_cast<QuickStatus*>(r));
        }},
-      {"codeversion", 56, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"codeversion", 56,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeCodeVersion(i, b, reinterpret_cast<int*>(r));
        }},
-      {"userposition7", 112, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"userposition7", 112,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeUserPosition(i, b, *reinterpret_cast<UserPosition*>(r), 7);
        }},
-      {"trajectorypoint6", 148, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"trajectorypoint6", 148,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeTrajectoryPoint(i, b, *reinterpret_cast<TrajectoryPoint*>(r), 6);
        }},
-      {"joystick", 56, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"joystick", 56,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeJoystickCommand(i, b, *reinterpret_cast<JoystickCommand*>(r));
        }},
-      {"inventory", 300, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"inventory", 300,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializePeripheralInventory(i, b, reinterpret_cast<PeripheralInfo*>(r));
        }},
-      {"gripper", 416, [](int& i, const ByteBuffer& b, unsigned char* r) {
+      {"gripper", 416,
+       [](int& i, const ByteBuffer& b, unsigned char* r) {
          return DeserializeGripper(i, b, *reinterpret_cast<Gripper*>(r));
        }},
   };
@@ -319,7 +336,7 @@ TEST(PositionWire, AdvanceTrajectoryPointLayouts) {
     SCOPED_TRACE(actuators);
     const bool seven = actuators == 7;
     const std::size_t s = seven ? 8 : 0;  // every field after Actuator6 moves by 8
-    ByteBuffer out{0xEE};                  // appends after what is there
+    ByteBuffer out{0xEE};                 // appends after what is there
     int index = 0;
     ASSERT_EQ(SerializeTrajectoryPoint(index, out, NumberedPoint(), actuators), 1);
     ASSERT_EQ(out.size(), 1u + (seven ? 160 : 152));
@@ -422,9 +439,9 @@ TEST(PositionWire, BasicTrajectoryBlockDependsOnType) {
   struct Case {
     POSITION_TYPE type;
     int actuators;
-    std::size_t tail;   // where Finger1 lands
-    float firstValue;   // float at offset 0 (the block's first value, or Finger1)
-    bool zeroPad;       // 0.0 at offset 24 on a seven-actuator Cartesian point
+    std::size_t tail;  // where Finger1 lands
+    float firstValue;  // float at offset 0 (the block's first value, or Finger1)
+    bool zeroPad;      // 0.0 at offset 24 on a seven-actuator Cartesian point
   };
   const Case cases[] = {
       {CARTESIAN_POSITION, 6, 24, 11, false}, {CARTESIAN_VELOCITY, 7, 28, 11, true},
@@ -584,12 +601,12 @@ TEST(ActuatorListWire, CountsAreBoundedByArrayAndReply) {
     int written;
   };
   const Case cases[] = {
-      {6, 3, 9, 1, 9},          // offsets 8 to 40
-      {7, 3, 10, 1, 10},        // the largest arm fills the array exactly
-      {0, 0, 0, 1, 0},          // nothing to write
-      {7, 4, 11, 2100, 0},      // more than the caller's array holds
+      {6, 3, 9, 1, 9},      // offsets 8 to 40
+      {7, 3, 10, 1, 10},    // the largest arm fills the array exactly
+      {0, 0, 0, 1, 0},      // nothing to write
+      {7, 4, 11, 2100, 0},  // more than the caller's array holds
       {0xFFFF, 0xFFFF, 2, 2100, 0},
-      {6, 3, 8, 2100, 0},       // more than the reply carries
+      {6, 3, 8, 2100, 0},  // more than the reply carries
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.actuators << "+" << c.fingers);

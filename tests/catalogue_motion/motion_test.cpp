@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "ArmFixture.h"
@@ -14,7 +14,6 @@
 #include "CommandLayer.h"
 #include "PositionCodec.h"
 #include "RecordedWaits.h"
-
 
 using Ethernet::ByteBuffer;
 
@@ -118,8 +117,7 @@ std::vector<SetCase> SetCases() {
          return b;
        }},
       {"SetCartesianForceMinMax", 500, [c1, c2] { return Ethernet_SetCartesianForceMinMax(c1, c2); }, cartPair},
-      {"SetCartesianInertiaDamping", 501, [c1, c2] { return Ethernet_SetCartesianInertiaDamping(c1, c2); },
-       cartPair},
+      {"SetCartesianInertiaDamping", 501, [c1, c2] { return Ethernet_SetCartesianInertiaDamping(c1, c2); }, cartPair},
       {"SetAngularTorqueMinMax", 502, [a1, a2] { return Ethernet_SetAngularTorqueMinMax(a1, a2); }, angPair},
       {"SetAngularInertiaDamping", 503, [a1, a2] { return Ethernet_SetAngularInertiaDamping(a1, a2); }, angPair},
   };

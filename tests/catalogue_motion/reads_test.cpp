@@ -39,7 +39,12 @@ struct ReadCase {
 template <class T>
 ReadCase Read(std::string name, int command, std::size_t size, std::size_t extra7, int (*op)(T&),
               std::function<int(int&, const ByteBuffer&, T&, int)> dec) {
-  return {name, command, size, extra7, sizeof(T), [op](void* r) { return op(*static_cast<T*>(r)); },
+  return {name,
+          command,
+          size,
+          extra7,
+          sizeof(T),
+          [op](void* r) { return op(*static_cast<T*>(r)); },
           [dec](const ByteBuffer& b, void* r, int a) {
             int i = 0;
             return dec(i, b, *static_cast<T*>(r), a);
@@ -80,8 +85,7 @@ std::vector<ReadCase> ReadCases() {
       Read<QuickStatus>("QuickStatus", 62, 15, 0, Ethernet_GetQuickStatus, Fixed(DeserializeQuickStatus)),
       Read<TrajectoryPoint>("ActualTrajectoryInfo", 307, 148, 8, Ethernet_GetActualTrajectoryInfo,
                             DeserializeTrajectoryPoint),
-      Read<JoystickCommand>("JoystickValue", 120, 56, 0, Ethernet_GetJoystickValue,
-                            Fixed(DeserializeJoystickCommand)),
+      Read<JoystickCommand>("JoystickValue", 120, 56, 0, Ethernet_GetJoystickValue, Fixed(DeserializeJoystickCommand)),
       Read<Gripper>("GripperStatus", 103, 416, 0, Ethernet_GetGripperStatus, Fixed(DeserializeGripper)),
       Read<int>("ControlType", 10, 4, 0, Ethernet_GetControlType, Fixed(DeserializeInt)),
       Read<int>("TrajectoryTorqueMode", 1043, 4, 0, Ethernet_GetTrajectoryTorqueMode, Fixed(DeserializeInt)),
@@ -236,7 +240,7 @@ TEST_F(MotionArm, ActuatorListsBoundTheArmsCounts) {
     uint16_t actuators, fingers;
     int floats, expect, written;
   };
-  const Case cases[] = {{7, 3, 10, 1, 10}, {6, 3, 9, 1, 9}, {0, 0, 0, 1, 0},
+  const Case cases[] = {{7, 3, 10, 1, 10},           {6, 3, 9, 1, 9},     {0, 0, 0, 1, 0},
                         {60000, 60000, 40, 2100, 0}, {8, 3, 11, 2100, 0}, {7, 3, 4, 2100, 0}};
   for (int command : {2000, 2004}) {
     for (const Case& c : cases) {
@@ -245,8 +249,8 @@ TEST_F(MotionArm, ActuatorListsBoundTheArmsCounts) {
       model.ClearLog(0);
       float list[MAX_ACTUATORS + DYRA_FINGERS_COUNT + 4];
       std::fill(std::begin(list), std::end(list), -1.0f);
-      const int rc = command == 2000 ? Ethernet::Custom_GetActuatorsPosition(list)
-                                     : Ethernet::Custom_GetActuatorsVelocity(list);
+      const int rc =
+          command == 2000 ? Ethernet::Custom_GetActuatorsPosition(list) : Ethernet::Custom_GetActuatorsVelocity(list);
       EXPECT_EQ(rc, c.expect);
       for (int i = 0; i < static_cast<int>(std::size(list)); ++i)
         EXPECT_EQ(list[i], i < c.written ? 1.0f + i : -1.0f) << i;

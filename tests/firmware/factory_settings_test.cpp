@@ -33,8 +33,8 @@ EthernetConfiguration Config() {
   std::memcpy(c.Gateway, gw, 4);
   return c;
 }
-const std::vector<uint8_t> kConfigImage = {10, 1, 2, 3, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6,
-                                           0x34, 0x12, 255, 255, 0, 0, 10, 1, 0, 1};
+const std::vector<uint8_t> kConfigImage = {10,   1,    2,   3,   0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6,
+                                           0x34, 0x12, 255, 255, 0,    0,    10,   1,    0,    1};
 const uint8_t kMac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 
 std::vector<uint8_t> Bytes(const EthernetConfiguration& c) {

@@ -78,7 +78,7 @@ EthernetConfiguration SampleConfig() {
   return c;
 }
 
-const std::vector<unsigned char> kSampleImage = {192, 168, 1,   20,  0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6,
+const std::vector<unsigned char> kSampleImage = {192,  168,  1,   20,  0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6,
                                                  0x34, 0x12, 255, 255, 254,  0,    192,  168,  1,    254};
 
 TEST(EthernetConfigurationImage, EncodesTwentyBytesInWireOrder) {
@@ -105,7 +105,10 @@ TEST(EthernetConfigurationImage, DecodesAtIndexAndRejectsShortInput) {
   EXPECT_EQ(0, std::memcmp(c.Gateway, want.Gateway, 4));
 
   // One byte short, a negative index, nothing at all: 2100, record and index untouched.
-  struct Case { Ethernet::ByteBuffer data; int index; } cases[] = {
+  struct Case {
+    Ethernet::ByteBuffer data;
+    int index;
+  } cases[] = {
       {Ethernet::ByteBuffer(kSampleImage.begin(), kSampleImage.end() - 1), 0},
       {kSampleImage, 1},
       {kSampleImage, -1},
@@ -131,10 +134,12 @@ TEST(FactoryAccessCode, OnlyTheExactCodeOpens) {
 
   EXPECT_TRUE(Ethernet::FactoryAccessCodeMatches(code.c_str()));
   // Failures name the case, never the code.
-  const std::pair<const char*, std::string> wrong[] = {
-      {"one more character", code + "x"}, {"one less", code.substr(0, code.size() - 1)},
-      {"other case", upper},              {"last character changed", changedLast},
-      {"empty", ""},                      {"trailing space", code + " "}};
+  const std::pair<const char*, std::string> wrong[] = {{"one more character", code + "x"},
+                                                       {"one less", code.substr(0, code.size() - 1)},
+                                                       {"other case", upper},
+                                                       {"last character changed", changedLast},
+                                                       {"empty", ""},
+                                                       {"trailing space", code + " "}};
   for (const auto& [name, w] : wrong) EXPECT_FALSE(Ethernet::FactoryAccessCodeMatches(w.c_str())) << name;
   EXPECT_FALSE(Ethernet::FactoryAccessCodeMatches(nullptr));
 }

@@ -17,7 +17,8 @@ ByteBuffer IdentityBytes(const std::string& serial, const std::string& model, ui
   std::memcpy(b.data(), serial.data(), std::min<std::size_t>(serial.size(), 20));
   std::memcpy(b.data() + 20, model.data(), std::min<std::size_t>(model.size(), 20));
   for (int i = 0; i < 4; ++i) b[40 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(version >> (8 * i));
-  for (int i = 0; i < 4; ++i) b[44 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(static_cast<uint32_t>(type) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[44 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(static_cast<uint32_t>(type) >> (8 * i));
   return b;
 }
 
@@ -169,8 +170,9 @@ TEST_F(Discovery, FailedBroadcastShowsAsAnEmptyList) {
     int status;
     int want;
   };
-  for (const Case& c : {Case{ERROR_WRITE_METHOD, ERROR_NO_DEVICE_FOUND}, Case{ERROR_NOT_INITIALIZED, ERROR_NO_DEVICE_FOUND},
-                        Case{ERROR_FUNCTION_NOT_ACCESSIBLE, ERROR_FUNCTION_NOT_ACCESSIBLE}}) {
+  for (const Case& c :
+       {Case{ERROR_WRITE_METHOD, ERROR_NO_DEVICE_FOUND}, Case{ERROR_NOT_INITIALIZED, ERROR_NO_DEVICE_FOUND},
+        Case{ERROR_FUNCTION_NOT_ACCESSIBLE, ERROR_FUNCTION_NOT_ACCESSIBLE}}) {
     fake->bcastStatus = c.status;
     RobotIdentity ids[MAX_ORVANE_DEVICE];
     int count = 5;

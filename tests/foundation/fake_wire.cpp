@@ -92,5 +92,5 @@ static_assert(std::is_same_v<decltype(Ethernet_Communication_SendPacket), EthCom
 static_assert(std::is_same_v<decltype(Ethernet_Communication_BroadcastSendPacket), EthComm_BroadcastSendPacket_t>);
 static_assert(std::is_same_v<decltype(Ethernet_Communication_SendPacketList), EthComm_SendPacketList_t>);
 static_assert(std::is_same_v<decltype(Ethernet_Communication_GetActiveDevice), EthComm_GetActiveDevice_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_InitCommunicationEthernet),
-                             EthComm_InitCommunicationEthernet_t>);
+static_assert(
+    std::is_same_v<decltype(Ethernet_Communication_InitCommunicationEthernet), EthComm_InitCommunicationEthernet_t>);

@@ -1,10 +1,11 @@
 // Request framing and reply assembly: packet splits, the get loop and its
 // status bits, the set exchange's answer, and the bounds on message size.
+#include "Framing.h"
+
 #include <gtest/gtest.h>
 
 #include "CommandIds.h"
 #include "FakeHarness.h"
-#include "Framing.h"
 
 using namespace Ethernet;
 
@@ -177,11 +178,11 @@ TEST_F(Exchange, SetAnswersTheListCodeElseTheLastStatus) {
     int listStatus;
     int want;
   };
-  for (const Case& c : {Case{1, 1, 1}, Case{1, ERROR_COMM_TIMEOUT, ERROR_COMM_TIMEOUT},
-                        Case{1, ERROR_WRITE_METHOD, ERROR_WRITE_METHOD}, Case{1, 9999, 9999},
-                        Case{DYRA_NACK_FIRST, 1, DYRA_NACK_FIRST}, Case{DYRA_NACK_NORMAL, 1, DYRA_NACK_NORMAL},
-                        Case{DYRA_COMM_FAILED, 1, DYRA_COMM_FAILED},
-                        Case{ERROR_FUNCTION_NOT_ACCESSIBLE, 1, ERROR_FUNCTION_NOT_ACCESSIBLE}}) {
+  for (const Case& c :
+       {Case{1, 1, 1}, Case{1, ERROR_COMM_TIMEOUT, ERROR_COMM_TIMEOUT}, Case{1, ERROR_WRITE_METHOD, ERROR_WRITE_METHOD},
+        Case{1, 9999, 9999}, Case{DYRA_NACK_FIRST, 1, DYRA_NACK_FIRST}, Case{DYRA_NACK_NORMAL, 1, DYRA_NACK_NORMAL},
+        Case{DYRA_COMM_FAILED, 1, DYRA_COMM_FAILED},
+        Case{ERROR_FUNCTION_NOT_ACCESSIBLE, 1, ERROR_FUNCTION_NOT_ACCESSIBLE}}) {
     fake->listReturn = c.listReturn;
     fake->listStatus = c.listStatus;
     EXPECT_EQ(SendSetMessage(300, ByteBuffer(152, 3)), c.want) << c.listReturn << "/" << c.listStatus;

@@ -105,7 +105,8 @@ TEST(Lifecycle, MissingEntryPointsFailTheBindingByTheLatestInTableOrder) {
     int want;
   };
   // Lacks GetDevices (2011) and ScanForNewDevice (2013): the later decides.
-  for (const Case& c : {Case{"no_scan", ERROR_SCAN_FOR_NEW_DEVICE}, Case{"no_setactive", ERROR_SET_ACTIVE_DEVICE_METHOD}}) {
+  for (const Case& c :
+       {Case{"no_scan", ERROR_SCAN_FOR_NEW_DEVICE}, Case{"no_setactive", ERROR_SET_ACTIVE_DEVICE_METHOD}}) {
     SCOPED_TRACE(c.variant);
     EXPECT_EQ(InitWithFake(c.variant), c.want);
     EXPECT_EQ(InitWithFake(c.variant), c.want) << "every later initialisation looks them up again";

@@ -54,8 +54,8 @@ TEST(Readers, NeverReadPastTheBytesReceived) {
     int start;
     ByteBuffer data;
   };
-  for (const Case& c : {Case{0, three}, Case{2, three}, Case{3, three}, Case{100, three}, Case{-1, three},
-                        Case{0, ByteBuffer{}}}) {
+  for (const Case& c :
+       {Case{0, three}, Case{2, three}, Case{3, three}, Case{100, three}, Case{-1, three}, Case{0, ByteBuffer{}}}) {
     int index = c.start;
     EXPECT_EQ(GetIntFromVector(index, c.data), 0) << c.start;
     EXPECT_EQ(GetDoubleFromVector(index, c.data), 0.0) << c.start;
@@ -74,9 +74,9 @@ TEST(Writers, SerializeStringMakesAFixedTwentyByteField) {
   abc.resize(20, 0);
   ByteBuffer twenty(20);
   for (int i = 0; i < 20; ++i) twenty[static_cast<std::size_t>(i)] = static_cast<unsigned char>('a' + i);
-  for (const Case& c : {Case{"ABC", abc}, Case{"abcdefghijklmnopqrstuvwxy", twenty},
-                        Case{"abcdefghijklmnopqrst", twenty}, Case{"", ByteBuffer(20, 0)},
-                        Case{nullptr, ByteBuffer(20, 0)}}) {
+  for (const Case& c :
+       {Case{"ABC", abc}, Case{"abcdefghijklmnopqrstuvwxy", twenty}, Case{"abcdefghijklmnopqrst", twenty},
+        Case{"", ByteBuffer(20, 0)}, Case{nullptr, ByteBuffer(20, 0)}}) {
     ByteBuffer out = {0x55};
     int index = 7;
     EXPECT_EQ(SerializeString(index, out, c.text), 1);
@@ -130,12 +130,18 @@ TEST(Records, InitStructSetsTheDefaults) {
 
 TEST(Declarations, CodesAndIdentifiersKeepTheirValues) {
   // Declared though nothing produces them: applications may test for them.
-  const int declared[][2] = {{ERROR_OPEN_METHOD, 1002},     {ERROR_READ_METHOD, 1004},
-                             {ERROR_READ_INT_METHOD, 1005}, {ERROR_FREE_LIBRARY, 1006},
-                             {ERROR_DYRA_CONNECTION, 1007}, {ERROR_CLAIM_INTERFACE, 1008},
-                             {ERROR_RS485_INVALID_HANDLE, 1017}, {ERROR_RS485_NOT_ENOUGH_MEMORY, 1019},
-                             {ERROR_INIT_API, 2001},        {ERROR_INIT_DATA_STRUCTURES_METHOD, 2102},
-                             {ERROR_NACK_RECEIVED, 9999},   {ERROR_FILEREADING, 5003}};
+  const int declared[][2] = {{ERROR_OPEN_METHOD, 1002},
+                             {ERROR_READ_METHOD, 1004},
+                             {ERROR_READ_INT_METHOD, 1005},
+                             {ERROR_FREE_LIBRARY, 1006},
+                             {ERROR_DYRA_CONNECTION, 1007},
+                             {ERROR_CLAIM_INTERFACE, 1008},
+                             {ERROR_RS485_INVALID_HANDLE, 1017},
+                             {ERROR_RS485_NOT_ENOUGH_MEMORY, 1019},
+                             {ERROR_INIT_API, 2001},
+                             {ERROR_INIT_DATA_STRUCTURES_METHOD, 2102},
+                             {ERROR_NACK_RECEIVED, 9999},
+                             {ERROR_FILEREADING, 5003}};
   for (const auto& d : declared) EXPECT_EQ(d[0], d[1]);
   EXPECT_EQ(USB_COMMAND_GETDEVICEINFO, 121);
   EXPECT_EQ(ETHERNET_COMMAND_SETMACADDRESS, 6004);

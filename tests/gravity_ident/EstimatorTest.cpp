@@ -106,7 +106,7 @@ long double MaxRelDiff(const std::vector<double>& got, const LVec& want) {
 struct Case {
   Arm arm;
   const char* name;
-  double paramTolerance;  // relative to the largest parameter
+  double paramTolerance;      // relative to the largest parameter
   double smallestEigenvalue;  // of sum Phi^T Phi; 0: not checked here
 };
 

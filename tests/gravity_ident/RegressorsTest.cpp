@@ -28,7 +28,15 @@ std::vector<double> BentWristPotentials(const double* t) {
   const double s6 = std::sin(t[6]), c6 = std::cos(t[6]);
   const double x4 = c4 * s23, y4 = c23 * sw - s23 * s4 * cw, z4 = c23 * cw + s23 * s4 * sw;
   const double x5 = c5 * x4 + s5 * y4, y5 = (c5 * y4 - s5 * x4) * cw + z4 * sw;
-  return {g * s2, -g * c2, g * s23, g * c23, g * x4, g * y4, g * x5, g * y5, g * (c6 * x5 + s6 * y5),
+  return {g * s2,
+          -g * c2,
+          g * s23,
+          g * c23,
+          g * x4,
+          g * y4,
+          g * x5,
+          g * y5,
+          g * (c6 * x5 + s6 * y5),
           g * (s6 * x5 - c6 * y5)};
 }
 
@@ -40,7 +48,15 @@ std::vector<double> SphericalPotentials(const double* t) {
   const double s6 = std::sin(t[6]), c6 = std::cos(t[6]);
   const double x4 = c4 * s23, y4 = s4 * s23;
   const double x5 = c5 * x4 + s5 * c23, y5 = s5 * x4 - c5 * c23;
-  return {g * s2, -g * c2, g * s23, g * c23, g * x4, g * y4, g * x5, g * y5, g * (c6 * x5 + s6 * y4),
+  return {g * s2,
+          -g * c2,
+          g * s23,
+          g * c23,
+          g * x4,
+          g * y4,
+          g * x5,
+          g * y5,
+          g * (c6 * x5 + s6 * y4),
           g * (s6 * x5 - c6 * y4)};
 }
 
@@ -68,14 +84,27 @@ struct Model {
 };
 
 const Model kModels[] = {
-    {"GetPhi", 6, 16, {0, 0, -90, 90, 360, 180, 90, 0},
-     [](double* th, double* A) { GetPhi(th, reinterpret_cast<double(*)[16]>(A)); }, BentWristPotentials, 6},
-    {"GetPhiSpherical", 6, 16, {0, 0, 90, 90, 0, 0, -90, 0},
-     [](double* th, double* A) { GetPhiSpherical(th, reinterpret_cast<double(*)[16]>(A)); }, SphericalPotentials,
+    {"GetPhi",
+     6,
+     16,
+     {0, 0, -90, 90, 360, 180, 90, 0},
+     [](double* th, double* A) { GetPhi(th, reinterpret_cast<double(*)[16]>(A)); },
+     BentWristPotentials,
      6},
-    {"GetPhiSpherical7DOF", 7, 19, {0, -180, 0, 0, 0, 0, 0, -90},
+    {"GetPhiSpherical",
+     6,
+     16,
+     {0, 0, 90, 90, 0, 0, -90, 0},
+     [](double* th, double* A) { GetPhiSpherical(th, reinterpret_cast<double(*)[16]>(A)); },
+     SphericalPotentials,
+     6},
+    {"GetPhiSpherical7DOF",
+     7,
+     19,
+     {0, -180, 0, 0, 0, 0, 0, -90},
      [](double* th, double* A) { GetPhiSpherical7DOF(th, reinterpret_cast<double(*)[19]>(A)); },
-     SevenJointPotentials, 6},
+     SevenJointPotentials,
+     6},
 };
 
 TEST(Regressors, GravityColumnsAreGradientsOfThePotentials) {

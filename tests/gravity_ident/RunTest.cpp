@@ -2,10 +2,9 @@
 // on loopback, whose torques come from known gravity parameters. The runs'
 // waits are recorded, not slept.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -244,7 +243,8 @@ TEST_P(SixJointRunTest, RunFitsTheArm) {
 
 TEST_F(IdentificationRunTest, SixJointPointAndWaits) {
   Connect(0);
-  sim::InstallGravityArm(model, 0, [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
+  sim::InstallGravityArm(model, 0,
+                         [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
   double result[16];
   testing::internal::CaptureStdout();
   ASSERT_EQ(Ethernet_RunGravityZEstimationSequence(DYRAV2_6DOF_SERVICE, result), 1);
@@ -319,10 +319,12 @@ TEST_F(IdentificationRunTest, SevenJointRunFitsTheArm) {
 }
 
 TEST_F(IdentificationRunTest, GuardAnswersWithoutTouchingTheArm) {
-  const std::string six = "This is a 7 dof robot. Please use function RunGravityZEstimationSequence7DOF instead of "
-                          "RunGravityZEstimationSequence\n";
-  const std::string seven = "This is not a 7 dof robot. Please use function RunGravityZEstimationSequence instead of "
-                            "RunGravityZEstimationSequence7DOF\n";
+  const std::string six =
+      "This is a 7 dof robot. Please use function RunGravityZEstimationSequence7DOF instead of "
+      "RunGravityZEstimationSequence\n";
+  const std::string seven =
+      "This is not a 7 dof robot. Please use function RunGravityZEstimationSequence instead of "
+      "RunGravityZEstimationSequence7DOF\n";
   const struct {
     bool sevenJointVariant, initialised;
     int type, rc;
@@ -357,15 +359,16 @@ TEST_F(IdentificationRunTest, GuardAnswersWithoutTouchingTheArm) {
 
 TEST_F(IdentificationRunTest, FileThatCannotBeCreatedStillDeliversTheParameters) {
   Connect(0);
-  sim::InstallGravityArm(model, 0, [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
+  sim::InstallGravityArm(model, 0,
+                         [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
   ASSERT_EQ(mkdir(kFile, 0755), 0);  // a directory where the file should go: fails even for root
   double result[16];
   std::fill(result, result + 16, -99.0);
   testing::internal::CaptureStdout();
   EXPECT_EQ(Ethernet_RunGravityZEstimationSequence(DYRAV2_6DOF_SERVICE, result), 1);
   const std::string out = testing::internal::GetCapturedStdout();
-  const std::string tail = "Param[15] = " + Number(result[15]) +
-                           "\n\n\nERROR !!! -- File creation (ParametersOptimal_Z.txt) failed.\n";
+  const std::string tail =
+      "Param[15] = " + Number(result[15]) + "\n\n\nERROR !!! -- File creation (ParametersOptimal_Z.txt) failed.\n";
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
   for (double v : result) EXPECT_NE(v, -99.0);
@@ -373,7 +376,8 @@ TEST_F(IdentificationRunTest, FileThatCannotBeCreatedStillDeliversTheParameters)
 
 TEST_F(IdentificationRunTest, ArmThatStopsAnsweringEndsTheRunWithItsCode) {
   Connect(0);
-  sim::InstallGravityArm(model, 0, [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
+  sim::InstallGravityArm(model, 0,
+                         [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
   sim::Faults f;
   f.command = kAngularForce;
   f.skip = 10;
@@ -412,8 +416,8 @@ TEST_F(IdentificationRunTest, AnyFailedOperationEndsTheRunWithItsCode) {
   // Homed, then silent: the homing request is answered, every later
   // exchange is not, so the arm is never seen at home.
   auto silentAfterSecondHoming = [](sim::ArmState& st) -> uint32_t {
-    const auto homings = std::count_if(st.log.begin(), st.log.end(),
-                                       [](const sim::RequestRecord& r) { return r.command == kGoHome; });
+    const auto homings =
+        std::count_if(st.log.begin(), st.log.end(), [](const sim::RequestRecord& r) { return r.command == kGoHome; });
     if (homings < 2) return 0;
     sim::Faults silent;
     silent.noReply = true;
@@ -439,7 +443,8 @@ TEST_F(IdentificationRunTest, AnyFailedOperationEndsTheRunWithItsCode) {
        kIdentPoseCount},
   };
   Connect(0);
-  sim::InstallGravityArm(model, 0, [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
+  sim::InstallGravityArm(model, 0,
+                         [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     model.With(0, [&](sim::ArmState& s) {
@@ -467,7 +472,8 @@ TEST_F(IdentificationRunTest, AnyFailedOperationEndsTheRunWithItsCode) {
 // the recorded waits rather than the clock.
 TEST_F(IdentificationRunTest, QueueThatNeverEmptiesEndsTheRunAtTheDeadline) {
   Connect(0);
-  sim::InstallGravityArm(model, 0, [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
+  sim::InstallGravityArm(model, 0,
+                         [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
   model.With(0, [](sim::ArmState& s) {
     s.getOverride[kTrajectoryInfo] = QueueReport([](sim::ArmState& st) -> uint32_t { return st.trajectoryPushed; });
   });
@@ -482,7 +488,8 @@ TEST_F(IdentificationRunTest, QueueThatNeverEmptiesEndsTheRunAtTheDeadline) {
 
   // After the one point: a first read, then a read and 100 ms per pass.
   const auto log = model.Log(0);
-  const auto push = std::find_if(log.begin(), log.end(), [](const sim::RequestRecord& r) { return r.command == kTrajectoryPush; });
+  const auto push =
+      std::find_if(log.begin(), log.end(), [](const sim::RequestRecord& r) { return r.command == kTrajectoryPush; });
   ASSERT_NE(push, log.end());
   EXPECT_EQ(std::count_if(push, log.end(), [](const sim::RequestRecord& r) { return r.command == kTrajectoryInfo; }),
             1 + 1200);

@@ -144,8 +144,11 @@ TEST_F(ArmctlNet, ArmFaultsBecomeResultCodes) {
   tooShort.totalDataSize = 8;  // says 8 bytes: fewer than the layout
   cut.shortReply = 8 + 20;     // the datagram ends inside what it claims
   const Case cases[] = {
-      {"no reply", silent, 1015, 1022}, {"refused", refuse, 2003, 2003}, {"failed", fail, 2004, 2004},
-      {"nack", nack, 1015, 9999},       {"negative size", negative, 1015, 1},
+      {"no reply", silent, 1015, 1022},
+      {"refused", refuse, 2003, 2003},
+      {"failed", fail, 2004, 2004},
+      {"nack", nack, 1015, 9999},
+      {"negative size", negative, 1015, 1},
       {"size short of the layout", tooShort, 2100, 1},
       {"datagram short of its size", cut, 1015, 1},
   };
@@ -182,7 +185,6 @@ TEST_F(ArmctlNet, ForeignAndStaleDatagramsAreNotTakenForReplies) {
   AngularPosition pos{};
   ASSERT_EQ(Ethernet_GetAngularPosition(pos), 1);
   EXPECT_FLOAT_EQ(pos.Actuators.Actuator1, 180.f);  // not the foreign 0xEE bytes
-
 }
 
 // An arm that answers after the time-out (200 ms, replies at 300 ms: 100 ms

@@ -66,8 +66,8 @@ TEST(ArmModel, SetMessageIsReassembledBeforeItIsStored) {
     for (int k = 1; k <= 3; ++k) {
       const std::size_t off = (k - 1) * perPacket;
       const std::size_t n = std::min(perPacket, payload.size() - off);
-      auto reply = model.Respond(0, Request(kSet, k, 3, static_cast<int>(payload.size()), payload.data() + off, n),
-                                 perPacket);
+      auto reply =
+          model.Respond(0, Request(kSet, k, 3, static_cast<int>(payload.size()), payload.data() + off, n), perPacket);
       ASSERT_TRUE(reply);
       EXPECT_EQ(reply->packet.IdCommand, kSet);
       EXPECT_EQ(reply->packet.IdPacket, k);

@@ -74,7 +74,8 @@ struct Wire {
 
 class Transport : public ::testing::Test {
  protected:
-  void Start(std::vector<sim::ArmModel::ArmSpec> arms = TwoArms(), unsigned long timeoutMs = armtest::kLoopbackTimeoutMs) {
+  void Start(std::vector<sim::ArmModel::ArmSpec> arms = TwoArms(),
+             unsigned long timeoutMs = armtest::kLoopbackTimeoutMs) {
     sim_ = std::make_unique<LoopbackArms>(std::move(arms));
     config_ = sim_->Config(0, timeoutMs);
     ASSERT_EQ(wire_.init(config_), 1);
@@ -567,8 +568,10 @@ TEST_F(Transport, Rs485PassThrough) {
     for (int i = 0; i < 3; ++i) {
       RS485_Message m;
       std::memcpy(&m, req.data.data() + 4 + 20 * i, sizeof m);
-      if (i < c.carried) EXPECT_EQ(m.Command, 0x100 + i);
-      else EXPECT_EQ(m.Command, 0);
+      if (i < c.carried)
+        EXPECT_EQ(m.Command, 0x100 + i);
+      else
+        EXPECT_EQ(m.Command, 0);
     }
   }
 
@@ -616,8 +619,10 @@ TEST_F(Transport, ConcurrentCallersEachGetTheirOwnReply) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {
         Packet reply{};
-        if (wire_.Get(1000 + t, reply) != 1) ++failed;
-        else if (reply.IdCommand != 1000 + t || reply.Data[0] != Pattern(1, static_cast<uint8_t>(1000 + t))[0]) ++wrong;
+        if (wire_.Get(1000 + t, reply) != 1)
+          ++failed;
+        else if (reply.IdCommand != 1000 + t || reply.Data[0] != Pattern(1, static_cast<uint8_t>(1000 + t))[0])
+          ++wrong;
       }
     });
   }
@@ -645,9 +650,7 @@ TEST_F(Transport, ConcurrentCallersEachGetTheirOwnReply) {
 }
 
 TEST(TransportLibrary, UnloadsAtClose) {
-  {
-    Wire wire;
-  }
+  { Wire wire; }
   EXPECT_EQ(dlopen(LibraryPath("armwire_net.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 

@@ -2,9 +2,8 @@
 
 #include <time.h>
 
-#include <cerrno>
-
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 namespace {

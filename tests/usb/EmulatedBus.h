@@ -25,9 +25,7 @@ class EmulatedBus : public ::testing::Test {
     return *arms.back();
   }
   // A device of another maker.
-  void PlugForeign(int port) {
-    foreign.push_back(std::make_unique<sim::usb::UsbDevice>(bus, 0x1234, 0x5678, port));
-  }
+  void PlugForeign(int port) { foreign.push_back(std::make_unique<sim::usb::UsbDevice>(bus, 0x1234, 0x5678, port)); }
 
   static Packet Request(short command) {
     Packet p;

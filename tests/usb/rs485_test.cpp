@@ -121,7 +121,8 @@ TEST_F(Rs485, ReadAsksAFifthMoreAndDeliversEveryMessageThatCame) {
 TEST_F(Rs485, ReadTakesWholeBlocksAndAtMostThreeMessagesEach) {
   // An empty block, one claiming seven messages, one with one, a partial tail.
   Bytes stream = Block(0, 0, 0);
-  for (const Bytes& b : {Block(7, 10, 3), Block(1, 20, 1), Bytes(30, 0x77)}) stream.insert(stream.end(), b.begin(), b.end());
+  for (const Bytes& b : {Block(7, 10, 3), Block(1, 20, 1), Bytes(30, 0x77)})
+    stream.insert(stream.end(), b.begin(), b.end());
   arm->QueueRs485(stream);
   RS485_Message in[10];
   int received = 0;
@@ -166,9 +167,8 @@ TEST_F(Rs485, FailedTransfersMapToResultCodes) {
     arm->device().FailTransfers(c.endpoint, c.status);
     int qty = -1;
     RS485_Message in[4];
-    const int rc = c.endpoint == sim::usb::kRs485Out
-                       ? OpenRS485_Write(const_cast<RS485_Message*>(msgs.data()), 4, qty)
-                       : (arm->QueueRs485(Block(3, 0, 3)), OpenRS485_Read(in, 4, qty));
+    const int rc = c.endpoint == sim::usb::kRs485Out ? OpenRS485_Write(const_cast<RS485_Message*>(msgs.data()), 4, qty)
+                                                     : (arm->QueueRs485(Block(3, 0, 3)), OpenRS485_Read(in, 4, qty));
     EXPECT_EQ(rc, c.expected);
     EXPECT_EQ(qty, 0);
   }

@@ -224,7 +224,8 @@ TEST_F(Transport, FailedTransfersMapToResultCodes) {
   ASSERT_EQ(InitCommunication(), NO_ERROR_ORVANE);
 
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "endpoint 0x" << std::hex << int(c.endpoint) << std::dec << " status " << c.status);
+    SCOPED_TRACE(testing::Message() << "endpoint 0x" << std::hex << int(c.endpoint) << std::dec << " status "
+                                    << c.status);
     arm.device().FailTransfers(c.endpoint, c.status);
     Packet out = Request(kProbe), in = Filled(0x22);
     const Packet before = in;

@@ -1,7 +1,7 @@
 #include "ConfigCodec.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "CommandIds.h"
@@ -160,9 +160,7 @@ void ReadZone(ByteReader& r, Zone& z) {
 // ============================================================================
 // Client configuration
 
-int ClientConfigurationWireSize(int actuators) {
-  return actuators == 7 ? CLIENTCONFIG_SIZE_7DOF : CLIENTCONFIG_SIZE;
-}
+int ClientConfigurationWireSize(int actuators) { return actuators == 7 ? CLIENTCONFIG_SIZE_7DOF : CLIENTCONFIG_SIZE; }
 
 int SerializeClientConfiguration(int& index, ByteBuffer& data, const ClientConfigurations& c, int actuators) {
   const int slotSize = UserPositionWireSize(actuators);
@@ -248,11 +246,10 @@ void ReadClientConfiguration(ByteReader& r, const ByteBuffer& data, ClientConfig
 
 }  // namespace
 
-int DeserializeClientConfiguration(int& index, const ByteBuffer& data, ClientConfigurations& Response,
-                                   int actuators, const WireFormat& w) {
-  return DecodeInto(index, data, Response, [&](ByteReader& r, ClientConfigurations& c) {
-    ReadClientConfiguration(r, data, c, actuators, w);
-  });
+int DeserializeClientConfiguration(int& index, const ByteBuffer& data, ClientConfigurations& Response, int actuators,
+                                   const WireFormat& w) {
+  return DecodeInto(index, data, Response,
+                    [&](ByteReader& r, ClientConfigurations& c) { ReadClientConfiguration(r, data, c, actuators, w); });
 }
 
 // ============================================================================
@@ -403,11 +400,9 @@ void ReadGeneralInformations(ByteReader& r, const ByteBuffer& data, GeneralInfor
 
 }  // namespace
 
-int DeserializeGeneralInformations(int& index, const ByteBuffer& data, GeneralInformations& Response,
-                                   int actuators) {
-  return DecodeInto(index, data, Response, [&](ByteReader& r, GeneralInformations& g) {
-    ReadGeneralInformations(r, data, g, actuators);
-  });
+int DeserializeGeneralInformations(int& index, const ByteBuffer& data, GeneralInformations& Response, int actuators) {
+  return DecodeInto(index, data, Response,
+                    [&](ByteReader& r, GeneralInformations& g) { ReadGeneralInformations(r, data, g, actuators); });
 }
 
 int DeserializeSystemError(int& index, const ByteBuffer& data, SystemError& Response) {
@@ -459,8 +454,8 @@ int SerializeActuatorPID(int& index, ByteBuffer& data, unsigned int address, flo
   return NO_ERROR_ORVANE;
 }
 
-int SerializeActuatorPIDFilter(int& index, ByteBuffer& data, unsigned int address, float commandFilter,
-                               float dFilter, float errorFilter) {
+int SerializeActuatorPIDFilter(int& index, ByteBuffer& data, unsigned int address, float commandFilter, float dFilter,
+                               float errorFilter) {
   PutU32(data, address);
   PutFloat(data, commandFilter);
   PutFloat(data, dFilter);

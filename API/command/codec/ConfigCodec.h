@@ -28,12 +28,11 @@ inline bool FloatIsFinite(float value) {
 
 // ---- Client configuration: 3040 bytes, 3200 on a seven-actuator arm ---------
 int ClientConfigurationWireSize(int actuators);
-int SerializeClientConfiguration(int& index, ByteBuffer& data, const ClientConfigurations& clientConfig,
-                                 int actuators);
+int SerializeClientConfiguration(int& index, ByteBuffer& data, const ClientConfigurations& clientConfig, int actuators);
 // Reads up to TorqueSensorsEnable, then FrameType where the wire carries it.
 // The Expansion words are never read.
-int DeserializeClientConfiguration(int& index, const ByteBuffer& data, ClientConfigurations& Response,
-                                   int actuators, const WireFormat& w = kNativeWire);
+int DeserializeClientConfiguration(int& index, const ByteBuffer& data, ClientConfigurations& Response, int actuators,
+                                   const WireFormat& w = kNativeWire);
 
 // ---- Control mapping: 14816 bytes for every arm -----------------------------
 constexpr int kModeMapWireSize = 204;
@@ -56,8 +55,7 @@ int DeserializeZoneList(int& index, const ByteBuffer& data, ZoneList& Response);
 
 // ---- General information (832 / 876 bytes) and one error-log entry (235) ---
 constexpr int kSystemErrorWireSize = 235;
-int DeserializeGeneralInformations(int& index, const ByteBuffer& data, GeneralInformations& Response,
-                                   int actuators);
+int DeserializeGeneralInformations(int& index, const ByteBuffer& data, GeneralInformations& Response, int actuators);
 int DeserializeSystemError(int& index, const ByteBuffer& data, SystemError& Response);
 
 // ---- Maintenance settings ------------------------------------------------------
@@ -66,8 +64,8 @@ int SerializeActuatorAddress(int& index, ByteBuffer& data, unsigned int address)
 int SerializeRobotConfig(int& index, ByteBuffer& data, int config);
 int SerializeTorqueGain(int& index, ByteBuffer& data, unsigned int address, float gain);
 int SerializeActuatorPID(int& index, ByteBuffer& data, unsigned int address, float P, float I, float D);
-int SerializeActuatorPIDFilter(int& index, ByteBuffer& data, unsigned int address, float commandFilter,
-                               float dFilter, float errorFilter);
+int SerializeActuatorPIDFilter(int& index, ByteBuffer& data, unsigned int address, float commandFilter, float dFilter,
+                               float errorFilter);
 // Writes the first 14 elements; the caller has checked the size.
 int SerializeDevValue(int& index, ByteBuffer& data, const std::vector<float>& command);
 // The value travels as a signed 32-bit integer, truncated toward zero; the

@@ -46,11 +46,10 @@ int DeserializeCartesianPosition(int& index, const ByteBuffer& data, CartesianPo
 
 int DeserializeActuatorAcceleration(int& index, const ByteBuffer& data, AngularAcceleration& out, int actuators) {
   return DecodeInto(index, data, out, [actuators](ByteReader& r, AngularAcceleration& a) {
-    float* axes[] = {&a.Actuator1_X, &a.Actuator1_Y, &a.Actuator1_Z, &a.Actuator2_X, &a.Actuator2_Y,
-                     &a.Actuator2_Z, &a.Actuator3_X, &a.Actuator3_Y, &a.Actuator3_Z, &a.Actuator4_X,
-                     &a.Actuator4_Y, &a.Actuator4_Z, &a.Actuator5_X, &a.Actuator5_Y, &a.Actuator5_Z,
-                     &a.Actuator6_X, &a.Actuator6_Y, &a.Actuator6_Z, &a.Actuator7_X, &a.Actuator7_Y,
-                     &a.Actuator7_Z};
+    float* axes[] = {&a.Actuator1_X, &a.Actuator1_Y, &a.Actuator1_Z, &a.Actuator2_X, &a.Actuator2_Y, &a.Actuator2_Z,
+                     &a.Actuator3_X, &a.Actuator3_Y, &a.Actuator3_Z, &a.Actuator4_X, &a.Actuator4_Y, &a.Actuator4_Z,
+                     &a.Actuator5_X, &a.Actuator5_Y, &a.Actuator5_Z, &a.Actuator6_X, &a.Actuator6_Y, &a.Actuator6_Z,
+                     &a.Actuator7_X, &a.Actuator7_Y, &a.Actuator7_Z};
     const int count = actuators == 7 ? 21 : 18;
     for (int i = 0; i < count; ++i) *axes[i] = r.Float();
   });
@@ -218,8 +217,8 @@ void ReadFinger(ByteReader& r, Finger& f) {
     *v = r.Float();
   f.CommunicationErrors = r.Int();
   f.OscillatorTuningValue = r.Int();
-  for (float* v : {&f.CycleCount, &f.RunTime, &f.PeakMaxTemp, &f.PeakMinTemp, &f.PeakCurrent, &f.MaxSpeed,
-                   &f.MaxForce, &f.MaxAcceleration, &f.MaxCurrent, &f.MaxAngle, &f.MinAngle})
+  for (float* v : {&f.CycleCount, &f.RunTime, &f.PeakMaxTemp, &f.PeakMinTemp, &f.PeakCurrent, &f.MaxSpeed, &f.MaxForce,
+                   &f.MaxAcceleration, &f.MaxCurrent, &f.MaxAngle, &f.MinAngle})
     *v = r.Float();
   r.Skip(12);
   f.DeviceID = r.UInt();

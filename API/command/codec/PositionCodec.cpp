@@ -124,9 +124,9 @@ int DeserializeTrajectoryPoint(int& index, const ByteBuffer& data, TrajectoryPoi
     p.LimitationsActive = r.Int();
     r.Skip(4);
     Limitation& l = p.Limitations;
-    for (float* f : {&l.speedParameter1, &l.speedParameter2, &l.speedParameter3, &l.forceParameter1,
-                     &l.forceParameter2, &l.forceParameter3, &l.accelerationParameter1, &l.accelerationParameter2,
-                     &l.accelerationParameter3})
+    for (float* f :
+         {&l.speedParameter1, &l.speedParameter2, &l.speedParameter3, &l.forceParameter1, &l.forceParameter2,
+          &l.forceParameter3, &l.accelerationParameter1, &l.accelerationParameter2, &l.accelerationParameter3})
       *f = r.Float();
   });
 }

@@ -82,9 +82,7 @@ API_FN(int, SetSerialNumber)(const char* serial, const char* temp) {
   return SendTextField(USB_COMMAND_SETSERIALNUMBER, serial, temp);
 }
 
-API_FN(int, SetModel)(const char* model, const char* temp) {
-  return SendTextField(USB_COMMAND_SETMODEL, model, temp);
-}
+API_FN(int, SetModel)(const char* model, const char* temp) { return SendTextField(USB_COMMAND_SETMODEL, model, temp); }
 
 API_FN(int, SetLocalMACAddress)(const unsigned char* mac, const char* temp) {
   if (!FactoryAccessCodeMatches(temp) || mac == nullptr) return ERROR_INVALID_PARAM;

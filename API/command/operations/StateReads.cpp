@@ -96,17 +96,15 @@ API_FN(int, GetPositionCurrentActuators)(float* Response) {
 }
 
 API_FN(int, GetSingularityVector)(SingularityVector& Response) {
-  return ReadRecord(USB_COMMAND_GETSINGULARITYVECTOR, Response,
-                    [](int& i, const ByteBuffer& m, SingularityVector& o) {
-                      return DeserializeSingularityVector(i, m, o);
-                    });
+  return ReadRecord(USB_COMMAND_GETSINGULARITYVECTOR, Response, [](int& i, const ByteBuffer& m, SingularityVector& o) {
+    return DeserializeSingularityVector(i, m, o);
+  });
 }
 
 API_FN(int, GetGlobalTrajectoryInfo)(TrajectoryFIFO& Response) {
-  return ReadRecord(USB_COMMAND_GETGLOBALTRAJECTORYINFO, Response,
-                    [](int& i, const ByteBuffer& m, TrajectoryFIFO& o) {
-                      return DeserializeGlobalTrajectory(i, m, o);
-                    });
+  return ReadRecord(USB_COMMAND_GETGLOBALTRAJECTORYINFO, Response, [](int& i, const ByteBuffer& m, TrajectoryFIFO& o) {
+    return DeserializeGlobalTrajectory(i, m, o);
+  });
 }
 
 API_FN(int, GetQuickStatus)(QuickStatus& Response) {
@@ -122,9 +120,7 @@ API_FN(int, GetActualTrajectoryInfo)(TrajectoryPoint& Response) {
 
 API_FN(int, GetControlType)(int& Response) { return ReadInt(USB_COMMAND_GETCONTROLTYPE, Response); }
 
-API_FN(int, GetTrajectoryTorqueMode)(int& Response) {
-  return ReadInt(USB_COMMAND_GETTRAJECTORYTORQUEMODE, Response);
-}
+API_FN(int, GetTrajectoryTorqueMode)(int& Response) { return ReadInt(USB_COMMAND_GETTRAJECTORYTORQUEMODE, Response); }
 
 API_FN(int, GetCommandVelocity)(float* cartesianVelocity, float* angularVelocity) {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;

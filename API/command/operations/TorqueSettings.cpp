@@ -179,7 +179,9 @@ API_FN(int, SetTorqueFeedFilter)(float* Command) { return SendTorqueArray(kFeedF
 API_FN(int, SetTorqueStaticFriction)(float* Command) { return SendTorqueArray(kStaticFriction, Command); }
 API_FN(int, SetTorqueErrorDeadband)(float* Command) { return SendTorqueArray(kErrorDeadband, Command); }
 API_FN(int, SetTorqueBrake)(float* Command) { return SendTorqueArray(kBrake, Command); }
-API_FN(int, SetTorqueInactivityTimeActuator)(float* Command) { return SendTorqueArray(kInactivityTimeActuator, Command); }
+API_FN(int, SetTorqueInactivityTimeActuator)(float* Command) {
+  return SendTorqueArray(kInactivityTimeActuator, Command);
+}
 API_FN(int, SetTorqueDampingMax)(float* Command) { return SendTorqueArray(kDampingMax, Command); }
 API_FN(int, SetTorqueFeedVelocityUnderGain)(float* Command) { return SendTorqueArray(kFeedVelocityUnderGain, Command); }
 API_FN(int, SetTorqueFeedCurrentVoltage)(float* Command) { return SendTorqueArray(kFeedCurrentVoltage, Command); }

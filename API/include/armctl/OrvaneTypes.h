@@ -87,9 +87,7 @@ struct AngularInfo {
   float Actuator6;
   float Actuator7;
 
-  void InitStruct() {
-    Actuator1 = Actuator2 = Actuator3 = Actuator4 = Actuator5 = Actuator6 = Actuator7 = 0.0f;
-  }
+  void InitStruct() { Actuator1 = Actuator2 = Actuator3 = Actuator4 = Actuator5 = Actuator6 = Actuator7 = 0.0f; }
 };
 
 // A position and orientation, or a force and a moment, by operation.
@@ -173,8 +171,8 @@ static_assert(sizeof(RobotIdentity) == 48, "RobotIdentity is its wire layout");
 
 // Records of the catalogue, by area. Each of these headers includes this one
 // first, so any of them may be included on its own.
-#include "OrvaneTypesMotion.h"
 #include "OrvaneTypesConfig.h"
+#include "OrvaneTypesMotion.h"
 #include "OrvaneTypesNetwork.h"
 
 #endif

@@ -10,6 +10,8 @@
 #ifndef ARMCTL_ORVANE_TYPES_CONFIG_H
 #define ARMCTL_ORVANE_TYPES_CONFIG_H
 
+#include "OrvaneTypesMotion.h"  // JoystickCommand, in the control mapping
+
 // ---- Client configuration -------------------------------------------------
 
 #define NB_ADVANCE_RETRACT_POSITION 20
@@ -290,8 +292,8 @@ enum GRAVITY_TYPE : int {
 };
 
 static_assert(sizeof(ArmLaterality) == 4 && sizeof(ControlMappingMode) == 4 && sizeof(ShapeType) == 4 &&
-                  sizeof(errorLoggerType) == 4 && sizeof(GENERALCONTROL_TYPE) == 4 &&
-                  sizeof(TORQUECONTROL_TYPE) == 4 && sizeof(GRAVITY_TYPE) == 4,
+                  sizeof(errorLoggerType) == 4 && sizeof(GENERALCONTROL_TYPE) == 4 && sizeof(TORQUECONTROL_TYPE) == 4 &&
+                  sizeof(GRAVITY_TYPE) == 4,
               "enumerations travel as 32-bit integers");
 
 #endif
