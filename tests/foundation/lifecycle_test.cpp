@@ -51,13 +51,30 @@ TEST(Lifecycle, InitialiseUseAndClose) {
   EXPECT_EQ(SendSetHeaderOnly(302), ERROR_API_NOT_INITIALIZED);
 }
 
+namespace {
+
+// The default addresses, as values the command library hands to the fake
+// transport, which opens no socket. The tests that meet them also check that
+// nothing at all was asked of the transport while they were set.
+const in_addr_t kDefaultLocal = inet_addr("192.168.100.100");
+const in_addr_t kDefaultArm = inet_addr("192.168.100.10");
+
+void ExpectNothingAskedOfTheTransport() {
+  EXPECT_TRUE(Fake()->requests.empty());
+  EXPECT_TRUE(Fake()->lists.empty());
+  EXPECT_TRUE(Fake()->bcastRequests.empty());
+}
+
+}  // namespace
+
 TEST(Lifecycle, ZeroRobotAddressIsReplacedInTheCallersRecord) {
   UseFake("full");
   EthernetCommConfig c = LoopbackConfig();
   c.robotIpAddress = 0;
   ASSERT_EQ(Ethernet_InitEthernetAPI(c), NO_ERROR_ORVANE);
-  EXPECT_EQ(c.robotIpAddress, inet_addr("192.168.100.10"));
-  EXPECT_EQ(Fake()->lastConfig.robotIpAddress, inet_addr("192.168.100.10"));
+  EXPECT_EQ(c.robotIpAddress, kDefaultArm);
+  EXPECT_EQ(Fake()->lastConfig.robotIpAddress, kDefaultArm);
+  ExpectNothingAskedOfTheTransport();
 }
 
 TEST(Lifecycle, DefaultsAreWrittenOnceThenTheLatestConfigurationStays) {
@@ -66,13 +83,14 @@ TEST(Lifecycle, DefaultsAreWrittenOnceThenTheLatestConfigurationStays) {
   ASSERT_EQ(InitWithFake(), NO_ERROR_ORVANE);
   ASSERT_EQ(Ethernet_InitAPI(), NO_ERROR_ORVANE);
   EthernetCommConfig used = Fake()->lastConfig;
-  EXPECT_EQ(used.localIpAddress, inet_addr("192.168.100.100"));
+  EXPECT_EQ(used.localIpAddress, kDefaultLocal);
   EXPECT_EQ(used.subnetMask, inet_addr("255.255.255.0"));
-  EXPECT_EQ(used.robotIpAddress, inet_addr("192.168.100.10"));
+  EXPECT_EQ(used.robotIpAddress, kDefaultArm);
   EXPECT_EQ(used.localCmdport, 25025);
   EXPECT_EQ(used.localBcastPort, 25015);
   EXPECT_EQ(used.robotPort, 55000);
   EXPECT_EQ(used.rxTimeOutInMs, 1000u);
+  ExpectNothingAskedOfTheTransport();
 
   // A custom configuration survives a close: the next InitAPI uses it.
   ASSERT_EQ(InitWithFake(), NO_ERROR_ORVANE);

@@ -1,6 +1,9 @@
 // armwire_net on its own, loaded by file name as the command library loads
 // it, against simulated arms on loopback.
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -451,16 +454,26 @@ TEST_F(Transport, PacketListStopsAtTheFirstBadReply) {
 TEST_F(Transport, LifecycleAndItsFailures) {
   Start();
   Packet reply{};
-  // A bind to an address this host does not have fails at once; the locks
-  // are free afterwards and the old flag stands, on unbound sockets.
+  // A bind to a port another socket holds fails at once; the locks are free
+  // afterwards and the old flag stands, on unbound sockets. (A port taken on
+  // loopback, not a foreign address: no host of the suite can have it free.)
+  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in held{};
+  held.sin_family = AF_INET;
+  held.sin_addr.s_addr = config_.localIpAddress;
+  ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&held), sizeof held), 0);
+  socklen_t heldSize = sizeof held;
+  ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&held), &heldSize), 0);
   EthernetCommConfig bad = config_;
-  bad.localIpAddress = Ip("192.168.100.100");
+  bad.localCmdport = ntohs(held.sin_port);
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(wire_.init(bad), 1010);
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "Initializing sockets . . .\nCreating sockets . . .\nSockets creation successful.\n\n"
             "Binding socket to address . . .\nBind failed with error\n");
+  close(holder);
 
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(wire_.init(config_), 1);
