@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ArmwireUsb.h"
+#include "ReplyStatus.h"
 #include "UsbModule.h"
 #include "UsbWire.h"
 
@@ -38,15 +39,6 @@ constexpr int kMaxStaleReplies = 16;
 
 int BusPosition(libusb_device* device) {
   return (libusb_get_bus_number(device) << 8) | libusb_get_device_address(device);
-}
-
-// See the UDP transport: the same numbering rule, the same status bits.
-short ExpectedReplyNumber(const Packet& request) {
-  if (request.IdPacket == 1 || request.IdPacket > request.TotalPacketCount) return request.IdPacket;
-  return 0;
-}
-bool CarriesStatus(const Packet& reply) {
-  return reply.IdCommand < 0 || (reply.IdCommand & 0x4000) != 0 || reply.IdCommand == ERROR_NACK_RECEIVED;
 }
 
 // Reads, and throws away, the reply an earlier failed exchange with this arm

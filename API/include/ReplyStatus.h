@@ -19,3 +19,23 @@ inline int ReplyStatus(const Packet& reply, bool first) {
   if (reply.IdCommand & DYRA_FAIL_BIT_VALUE) return DYRA_COMM_FAILED;
   return NO_ERROR_ORVANE;
 }
+
+// Which reply belongs to a request, for the transports that skip stale or
+// duplicated packets while they wait.
+//
+// The reply IdPacket a request calls for, or 0 when its number is not
+// predictable. A first packet is answered by reply packet 1 and a later pass
+// of a get (IdPacket beyond the request's own count) by the packet it asks
+// for; how an arm numbers its answers to packets 2.. of a set is not known,
+// so those are not checked.
+inline short ExpectedReplyNumber(const Packet& request) {
+  if (request.IdPacket == 1 || request.IdPacket > request.TotalPacketCount) return request.IdPacket;
+  return 0;
+}
+
+// A refusal, failure or NACK is taken whatever number it carries: bare
+// status replies need not be numbered, and a stale one can only turn the
+// exchange into a failure, never into a success.
+inline bool CarriesStatus(const Packet& reply) {
+  return reply.IdCommand < 0 || (reply.IdCommand & DYRA_FAIL_BIT_VALUE) != 0 || reply.IdCommand == ERROR_NACK_RECEIVED;
+}
