@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "ReplyStatus.h"
+
 namespace sim {
 namespace {
 
@@ -269,8 +271,8 @@ std::optional<Reply> ArmModel::Respond(std::size_t arm, const Packet& request, s
   }
 
   if (faulty) {
-    if (f.refuse) out.IdCommand = static_cast<int16_t>(static_cast<uint16_t>(out.IdCommand) | 0x8000u);
-    if (f.fail) out.IdCommand = static_cast<int16_t>(static_cast<uint16_t>(out.IdCommand) | 0x4000u);
+    if (f.refuse) out.IdCommand = static_cast<int16_t>(static_cast<uint16_t>(out.IdCommand) | DYRA_NACK_BIT_VALUE);
+    if (f.fail) out.IdCommand = static_cast<int16_t>(static_cast<uint16_t>(out.IdCommand) | DYRA_FAIL_BIT_VALUE);
     if (f.nack) out.IdCommand = 9999;
     if (f.totalDataSize) out.TotalDataSize = *f.totalDataSize;
     if (f.shortReply >= 0) {

@@ -91,7 +91,7 @@ struct Faults {
   // Model faults (both front ends).
   bool noReply = false;                  // the request is logged, never answered
   bool refuse = false;                   // reply IdCommand gets bit 15 (negative)
-  bool fail = false;                     // reply IdCommand gets bit 14 (0x4000)
+  bool fail = false;                     // reply IdCommand gets the fail bit (DYRA_FAIL_BIT_VALUE)
   bool nack = false;                     // reply IdCommand is 9999
   int shortReply = -1;                   // >= 0: the reply carries only this many bytes in all (header included)
   std::optional<int16_t> totalDataSize;  // replaces the reply's TotalDataSize (wrong or negative)

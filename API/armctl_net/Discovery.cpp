@@ -7,10 +7,10 @@
 
 #include "ArmctlNet.h"
 #include "CommandIds.h"
-#include "Decode.h"
 #include "Framing.h"
 #include "NetBinding.h"
-#include "ReadRecord.h"
+#include "NetworkCodec.h"
+#include "RecordExchange.h"
 #include "RobotIdentityWire.h"
 
 // Serial number -> sender address (IPv4, network byte order) of the last
@@ -38,10 +38,6 @@ void PrepareIdentityRequest(Packet& request) {
 }
 
 }  // namespace
-
-int DeserializeRobotIdentity(int& index, const ByteBuffer& data, RobotIdentity& Response) {
-  return DecodeInto(index, data, Response, DecodeRobotIdentity);
-}
 
 int BroadcastIdentities(std::vector<Packet>& replies, std::vector<uint32_t>& senders) {
   replies.clear();

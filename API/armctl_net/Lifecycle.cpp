@@ -12,8 +12,6 @@
 
 API_NS_BEGIN
 
-bool m_APIIsInit = false;
-int m_InitializationResult = 1;
 EthernetCommConfig gEthernetCommConfig = {};
 void* handle = nullptr;
 bool dllFunctionsLoaded = false;
@@ -35,12 +33,6 @@ EthComm_ScanForNewDevice_t* fptrScanForNewDevice = nullptr;
 namespace {
 
 bool firstPassDone = false;
-
-void APIConstructor() __attribute__((constructor));
-void APIConstructor() {
-  m_InitializationResult = 1;
-  m_APIIsInit = false;
-}
 
 // Looked up in this order, every one even after a failure: the missing entry
 // latest in the table decides the result. A partly bound table is never used

@@ -10,7 +10,6 @@
 
 API_NS_BEGIN
 
-extern int m_InitializationResult;
 extern EthernetCommConfig gEthernetCommConfig;
 extern void* handle;
 extern bool dllFunctionsLoaded;
@@ -46,8 +45,5 @@ API_NS_BEGIN
 // (never more than the transport actually handed back). Both empty on a
 // failure.
 int BroadcastIdentities(std::vector<Packet>& replies, std::vector<uint32_t>& senders);
-// The 48-byte identity at index; 2100 and nothing written for a negative
-// index, an empty buffer or fewer than 48 bytes.
-int DeserializeRobotIdentity(int& index, const ByteBuffer& data, RobotIdentity& Response);
 
 API_NS_END

@@ -20,7 +20,6 @@ using UsbComm_GetDevices_t = int(OrvaneDevice list[MAX_ORVANE_DEVICE], int& resu
 using UsbComm_OpenRS485_Activate_t = int();
 using UsbComm_ScanForNewDevice_t = int();
 
-extern int m_InitializationResult;
 // The system-wide named semaphore around every whole exchange; null until the
 // first initialisation.
 extern sem_t* mutex;

@@ -13,8 +13,6 @@
 #include "Framing.h"
 #include "UsbBinding.h"
 
-bool m_APIIsInit = false;
-int m_InitializationResult = 1;
 sem_t* mutex = nullptr;
 void* commLayer_Handle = nullptr;
 const char* gUsbCommLibraryName = COMM_LAYER_PATH;
@@ -30,12 +28,6 @@ UsbComm_OpenRS485_Activate_t* fptrOpenRS485_Activate = nullptr;
 UsbComm_ScanForNewDevice_t* fptrScanForNewDevice = nullptr;
 
 namespace {
-
-void APIConstructor() __attribute__((constructor));
-void APIConstructor() {
-  m_InitializationResult = 1;
-  m_APIIsInit = false;
-}
 
 // Looked up in this order, every one even after a failure: the missing entry
 // latest in the table decides the result.

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "CommunicationLayer.h"
@@ -545,7 +544,6 @@ ARMWIRE_EXPORT int Ethernet_Communication_OpenRS485_Read(RS485_Message* Packages
   return result;
 }
 
-// The exports have exactly the types the command library binds.
 // The command layer's request framing, exported for applications that build
 // requests themselves; nothing binds them. They keep their C++ names.
 __attribute__((visibility("default"))) void Ethernet_Communication_PrepareGetPacket(Packet& packet, int CommandID) {
@@ -556,19 +554,3 @@ __attribute__((visibility("default"))) std::vector<Packet> Ethernet_Communicatio
     int commandID, std::vector<unsigned char> data) {
   return SplitMessage(commandID, data, ETH_PACKET_DATA_SIZE, true);
 }
-
-static_assert(std::is_same_v<decltype(Ethernet_Communication_GetDevices), EthComm_GetDevices_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_SetActiveDevice), EthComm_SetActiveDevice_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_GetActiveDevice), EthComm_GetActiveDevice_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_GetDeviceCount), EthComm_GetDeviceCount_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_SendPacketList), EthComm_SendPacketList_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_SendPacket), EthComm_SendPacket_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_BroadcastSendPacket), EthComm_BroadcastSendPacket_t>);
-static_assert(
-    std::is_same_v<decltype(Ethernet_Communication_InitCommunicationEthernet), EthComm_InitCommunicationEthernet_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_CloseCommunication), EthComm_CloseCommunication_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_InitDataStructures), EthComm_InitDataStructures_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_OpenRS485_Activate), EthComm_OpenRS485_Activate_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_ScanForNewDevice), EthComm_ScanForNewDevice_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_OpenRS485_Write), EthComm_OpenRS485_Write_t>);
-static_assert(std::is_same_v<decltype(Ethernet_Communication_OpenRS485_Read), EthComm_OpenRS485_Read_t>);

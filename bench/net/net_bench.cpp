@@ -7,6 +7,7 @@
 // Counters: allocs_per_op counts heap allocations made on the calling
 // thread per operation (the simulated arm allocates on its own thread and is
 // not counted).
+#include <armctl/armctl_net.h>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -19,7 +20,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "ArmctlNet.h"
 #include "CatalogueMotion.h"
 #include "EthernetCommunication.h"
 #include "LoopbackArms.h"

@@ -16,8 +16,11 @@ API_NS_BEGIN
 // The layouts of this library's wire (defined with its framing).
 const WireFormat& Wire();
 
-// Module state of the command library (defined with its lifecycle).
+// Module state of the command library: the initialised flag and the
+// initialisation result (2012 once the exchange lock could not be opened).
+// Set at load by APIConstructor (FramingShared.cpp), then by the lifecycle.
 extern bool m_APIIsInit;
+extern int m_InitializationResult;
 
 // Request framing.
 void PrepareGetPacket(Packet& packet, int CommandID);

@@ -9,6 +9,20 @@
 
 API_NS_BEGIN
 
+bool m_APIIsInit = false;
+int m_InitializationResult = 1;
+
+namespace {
+
+// At load: not initialised, and no failure to report yet.
+void APIConstructor() __attribute__((constructor));
+void APIConstructor() {
+  m_InitializationResult = 1;
+  m_APIIsInit = false;
+}
+
+}  // namespace
+
 void PrepareGetPacket(Packet& packet, int CommandID) { FillGetRequest(packet, CommandID); }
 
 void PrepareSetPacket(std::vector<Packet>& packetList, int CommandID) {

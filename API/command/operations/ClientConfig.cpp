@@ -4,7 +4,7 @@
 #include "CommandIds.h"
 #include "ConfigCodec.h"
 #include "Framing.h"
-#include "ReadRecord.h"
+#include "RecordExchange.h"
 
 using namespace API_NS;
 
@@ -15,10 +15,7 @@ API_FN(int, GetClientConfigurations)(ClientConfigurations& response) {
 }
 
 API_FN(int, SetClientConfigurations)(ClientConfigurations clientConfigurations) {
-  ByteBuffer payload;
-  int idx = 0;
-  SerializeClientConfiguration(idx, payload, clientConfigurations, ActuatorCount());
-  return SendSetMessage(USB_COMMAND_SETCLIENTCONFIG, payload);
+  return SendRecord(USB_COMMAND_SETCLIENTCONFIG, SerializeClientConfiguration, clientConfigurations, ActuatorCount());
 }
 
 API_FN(int, GetControlMapping)(ControlMappingCharts& Response) {
@@ -26,10 +23,7 @@ API_FN(int, GetControlMapping)(ControlMappingCharts& Response) {
 }
 
 API_FN(int, SetControlMapping)(ControlMappingCharts Command) {
-  ByteBuffer payload;
-  int idx = 0;
-  SerializeControlMappingCharts(idx, payload, Command);
-  return SendSetMessage(USB_COMMAND_SETMAPPING, payload);
+  return SendRecord(USB_COMMAND_SETMAPPING, SerializeControlMappingCharts, Command);
 }
 
 API_FN(int, GetProtectionZone)(ZoneList& Response) {
@@ -37,10 +31,7 @@ API_FN(int, GetProtectionZone)(ZoneList& Response) {
 }
 
 API_FN(int, SetProtectionZone)(ZoneList Command) {
-  ByteBuffer payload;
-  int idx = 0;
-  SerializeZoneList(idx, payload, Command);
-  return SendSetMessage(USB_COMMAND_SETPROTECTIONZONE, payload);
+  return SendRecord(USB_COMMAND_SETPROTECTIONZONE, SerializeZoneList, Command);
 }
 
 API_FN(int, EraseAllProtectionZones)() { return SendSetHeaderOnly(USB_COMMAND_ERASEPROTECTIONZONES); }

@@ -5,7 +5,7 @@
 #include "CommandLayer.h"
 #include "Framing.h"
 #include "PositionCodec.h"
-#include "ReadRecord.h"
+#include "RecordExchange.h"
 
 using namespace API_NS;
 
@@ -51,24 +51,15 @@ API_FN(int, ActivateAutoNullSpaceMotionCartesian)(int state) {
 }
 
 API_FN(int, SendAdvanceTrajectory)(TrajectoryPoint trajectory) {
-  ByteBuffer payload;
-  int index = 0;
-  SerializeTrajectoryPoint(index, payload, trajectory, ActuatorCount());
-  return SendSetMessage(USB_COMMAND_SENDADVANCETRAJECTORY, payload);
+  return SendRecord(USB_COMMAND_SENDADVANCETRAJECTORY, SerializeTrajectoryPoint, trajectory, ActuatorCount());
 }
 
 API_FN(int, SendBasicTrajectory)(TrajectoryPoint trajectory) {
-  ByteBuffer payload;
-  int index = 0;
-  SerializeBasicTrajectoryPoint(index, payload, trajectory, ActuatorCount());
-  return SendSetMessage(USB_COMMAND_SENDBASICTRAJECTORY, payload);
+  return SendRecord(USB_COMMAND_SENDBASICTRAJECTORY, SerializeBasicTrajectoryPoint, trajectory, ActuatorCount());
 }
 
 API_FN(int, SendJoystickCommand)(JoystickCommand joystickCommand) {
-  ByteBuffer payload;
-  int index = 0;
-  SerializeJoystickCommand(index, payload, joystickCommand);
-  return SendSetMessage(USB_COMMAND_SENDJOYSTICKCOMMAND, payload);
+  return SendRecord(USB_COMMAND_SENDJOYSTICKCOMMAND, SerializeJoystickCommand, joystickCommand);
 }
 
 API_FN(int, GetJoystickValue)(JoystickCommand& joystickCommand) {

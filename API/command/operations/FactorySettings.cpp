@@ -4,9 +4,9 @@
 
 #include "CommandIds.h"
 #include "CommandLayer.h"
-#include "Decode.h"
 #include "Framing.h"
-#include "ReadRecord.h"
+#include "NetworkCodec.h"
+#include "RecordExchange.h"
 
 // The access code is a build setting (see API/CMakeLists.txt), never a literal
 // in the sources.
@@ -29,10 +29,7 @@ static_assert(kAccessCodeLength > 0, "the factory access code must not be empty"
 // Sends a text field (serial number, model) after the gate.
 int SendTextField(int command, const char* text, const char* password) {
   if (!FactoryAccessCodeMatches(password) || text == nullptr) return ERROR_INVALID_PARAM;
-  ByteBuffer payload;
-  int index = 0;
-  SerializeString(index, payload, text);
-  return SendSetMessage(command, payload);
+  return SendRecord(command, SerializeString, text);
 }
 
 }  // namespace
@@ -53,27 +50,6 @@ bool FactoryAccessCodeMatches(const char* password) {
   return diff == 0;
 }
 
-void SerializeEthernetConfiguration(ByteBuffer& data, const EthernetConfiguration& config) {
-  ByteBuffer image;
-  image.reserve(ETHERNET_CONFIGURATION_SIZE);
-  PutBytes(image, config.IPAddress, IP_ADDRESS_LENGTH);
-  PutBytes(image, config.MacAddress, MAC_ADDRESS_LENGTH);
-  PutU16(image, config.PortNumber);
-  PutBytes(image, config.Subnet, IP_ADDRESS_LENGTH);
-  PutBytes(image, config.Gateway, IP_ADDRESS_LENGTH);
-  data.insert(data.end(), image.begin(), image.end());
-}
-
-int DeserializeEthernetConfiguration(int& index, const ByteBuffer& data, EthernetConfiguration& out) {
-  return DecodeInto(index, data, out, [](ByteReader& in, EthernetConfiguration& read) {
-    in.Bytes(read.IPAddress, IP_ADDRESS_LENGTH);
-    in.Bytes(read.MacAddress, MAC_ADDRESS_LENGTH);
-    read.PortNumber = in.UShort();
-    in.Bytes(read.Subnet, IP_ADDRESS_LENGTH);
-    in.Bytes(read.Gateway, IP_ADDRESS_LENGTH);
-  });
-}
-
 API_NS_END
 
 using namespace API_NS;
@@ -86,8 +62,7 @@ API_FN(int, SetModel)(const char* model, const char* temp) { return SendTextFiel
 
 API_FN(int, SetLocalMACAddress)(const unsigned char* mac, const char* temp) {
   if (!FactoryAccessCodeMatches(temp) || mac == nullptr) return ERROR_INVALID_PARAM;
-  ByteBuffer payload;
-  PutBytes(payload, mac, MAC_ADDRESS_LENGTH);
+  const ByteBuffer payload(mac, mac + MAC_ADDRESS_LENGTH);
   return SendSetMessage(kSetMacAddress, payload);
 }
 

@@ -5,8 +5,7 @@
 
 #include "ApiNames.h"
 #include "CatalogueFactory.h"  // the exported operations
-#include "Codec.h"
-#include "OrvaneTypesNetwork.h"
+#include "NetworkCodec.h"
 
 API_NS_BEGIN
 
@@ -14,11 +13,5 @@ API_NS_BEGIN
 // (case counts, no trailing characters). A null password never matches. The
 // comparison takes the same time whichever characters differ.
 bool FactoryAccessCodeMatches(const char* password);
-
-// Appends the 20-byte wire image of config.
-void SerializeEthernetConfiguration(ByteBuffer& data, const EthernetConfiguration& config);
-// Reads the 20-byte image at index into out and advances index by 20. Answers
-// 2100 and writes nothing for a negative index or fewer than 20 bytes left.
-int DeserializeEthernetConfiguration(int& index, const ByteBuffer& data, EthernetConfiguration& out);
 
 API_NS_END

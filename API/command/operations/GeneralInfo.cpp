@@ -4,7 +4,7 @@
 #include "ConfigCodec.h"
 #include "Decode.h"
 #include "Framing.h"
-#include "ReadRecord.h"
+#include "RecordExchange.h"
 
 using namespace API_NS;
 

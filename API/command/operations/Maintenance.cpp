@@ -5,17 +5,14 @@
 #include "CommandIds.h"
 #include "ConfigCodec.h"
 #include "Framing.h"
-#include "ReadRecord.h"
+#include "RecordExchange.h"
 
 using namespace API_NS;
 
 namespace {
 
 int SendAddress(int command, int address) {
-  ByteBuffer payload;
-  int idx = 0;
-  SerializeActuatorAddress(idx, payload, static_cast<unsigned int>(address));
-  return SendSetMessage(command, payload);
+  return SendRecord(command, SerializeActuatorAddress, static_cast<unsigned int>(address));
 }
 
 }  // namespace
@@ -25,25 +22,16 @@ API_FN(int, SetJointZero)(int ActuatorAdress) { return SendAddress(USB_COMMAND_S
 API_FN(int, SetTorqueZero)(int ActuatorAdress) { return SendAddress(USB_COMMAND_SETZEROTORQUE, ActuatorAdress); }
 
 ARMCTL_EXPORT int API_NAME(SetTorqueGain)(int ActuatorAdress, float Gain) {
-  ByteBuffer payload;
-  int idx = 0;
-  SerializeTorqueGain(idx, payload, static_cast<unsigned int>(ActuatorAdress), Gain);
-  return SendSetMessage(USB_COMMAND_SETGAINTORQUE, payload);
+  return SendRecord(USB_COMMAND_SETGAINTORQUE, SerializeTorqueGain, static_cast<unsigned int>(ActuatorAdress), Gain);
 }
 
 API_FN(int, SetActuatorPID)(unsigned int address, float P, float I, float D) {
-  ByteBuffer payload;
-  int idx = 0;
-  SerializeActuatorPID(idx, payload, address, P, I, D);
-  return SendSetMessage(USB_COMMAND_SETACTUATORPID, payload);
+  return SendRecord(USB_COMMAND_SETACTUATORPID, SerializeActuatorPID, address, P, I, D);
 }
 
 API_FN(int, SetActuatorPIDFilter)(int ActuatorAdress, float commandFilter, float dFilter, float errorFilter) {
-  ByteBuffer payload;
-  int idx = 0;
-  SerializeActuatorPIDFilter(idx, payload, static_cast<unsigned int>(ActuatorAdress), commandFilter, dFilter,
-                             errorFilter);
-  return SendSetMessage(USB_COMMAND_SETACTUATORPIDFILTER, payload);
+  return SendRecord(USB_COMMAND_SETACTUATORPIDFILTER, SerializeActuatorPIDFilter,
+                    static_cast<unsigned int>(ActuatorAdress), commandFilter, dFilter, errorFilter);
 }
 
 API_FN(int, SetActuatorAddress)(int ActuatorAdress, int newAddress) {
@@ -55,20 +43,14 @@ API_FN(int, SetActuatorAddress)(int ActuatorAdress, int newAddress) {
 }
 
 API_FN(int, SetRobotConfiguration)(int ConfigID) {
-  ByteBuffer payload;
-  int idx = 0;
-  SerializeRobotConfig(idx, payload, ConfigID);
-  return SendSetMessage(USB_COMMAND_SETROBOTCONFIGURATION, payload);
+  return SendRecord(USB_COMMAND_SETROBOTCONFIGURATION, SerializeRobotConfig, ConfigID);
 }
 
 API_FN(int, SetFrameType)(int frameType) { return SendAddress(USB_COMMAND_SETFRAMETYPE, frameType); }
 
 API_FN(int, SetDevValue)(std::vector<float> command) {
   if (command.size() != static_cast<std::size_t>(kDevValueCount)) return ERROR_INVALID_PARAM;
-  ByteBuffer payload;
-  int idx = 0;
-  SerializeDevValue(idx, payload, command);
-  return SendSetMessage(USB_COMMAND_SETDEVVALUE, payload);
+  return SendRecord(USB_COMMAND_SETDEVVALUE, SerializeDevValue, command);
 }
 
 API_FN(int, GetDevValue)(std::vector<float>& Response) {

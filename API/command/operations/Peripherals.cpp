@@ -4,7 +4,7 @@
 #include "CommandLayer.h"
 #include "Framing.h"
 #include "MotionCodec.h"
-#include "ReadRecord.h"
+#include "RecordExchange.h"
 
 using namespace API_NS;
 

@@ -8,7 +8,7 @@
 #include "Framing.h"
 #include "MotionCodec.h"
 #include "PositionCodec.h"
-#include "ReadRecord.h"
+#include "RecordExchange.h"
 
 API_NS_BEGIN
 

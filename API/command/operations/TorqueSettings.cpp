@@ -8,7 +8,7 @@
 #include "CommandIds.h"
 #include "ConfigCodec.h"
 #include "Framing.h"
-#include "ReadRecord.h"
+#include "RecordExchange.h"
 
 #if defined(__FAST_MATH__)
 #error "the argument checks rely on IEEE comparisons; build without -ffast-math"

@@ -1,0 +1,321 @@
+// End to end: the application's calls into armctl_net.so, which loads
+// armwire_net.so by name, which talks UDP to simulated arms on loopback.
+#include <armctl/armctl_net.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "NetFixture.h"
+
+using namespace nettest;
+
+namespace {
+
+constexpr int kAngular = 105;
+constexpr int kSetClientConfig = 0;
+constexpr int kGetClientConfig = 1;
+
+bool WireLoaded() {
+  void* h = dlopen(LibraryPath("armwire_net.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (h) dlclose(h);  // the look-up took a reference
+  return h != nullptr;
+}
+
+class ArmctlNet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_ = sim_.Config(0);
+    ASSERT_EQ(Ethernet_InitEthernetAPI(config_), 1);
+  }
+  void TearDown() override { Ethernet_CloseAPI(); }
+
+  // Discovery and listing; the arms by serial number.
+  void Discover() {
+    ASSERT_EQ(Ethernet_RefresDevicesList(), 1);
+    int result = 0;
+    count_ = Ethernet_GetDevices(devices_, result);
+    ASSERT_EQ(result, 1);
+  }
+  const OrvaneDevice* Find(const char* serial) const {
+    for (int i = 0; i < count_; ++i)
+      if (std::strncmp(devices_[i].SerialNumber, serial, SERIAL_LENGTH) == 0) return &devices_[i];
+    return nullptr;
+  }
+  void Select(const char* serial) {
+    const OrvaneDevice* d = Find(serial);
+    ASSERT_NE(d, nullptr) << serial;
+    ASSERT_EQ(Ethernet_SetActiveDevice(*d), 1);
+  }
+
+  LoopbackArms sim_{TwoArms()};
+  EthernetCommConfig config_{};
+  OrvaneDevice devices_[MAX_ORVANE_DEVICE] = {};
+  int count_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ArmctlNet, DiscoversSelectsBySerialAndReadsEachArm) {
+  sim_.model.With(0, [](sim::ArmState& s) { s.codeVersion = 0x00050203; });
+  sim_.model.With(1, [](sim::ArmState& s) {
+    for (int i = 0; i < 7; ++i) s.angles[i] = 10.f * static_cast<float>(i + 1);
+    s.fingers[0] = 5.5f;
+  });
+  Discover();
+  ASSERT_EQ(count_, 2);
+  const OrvaneDevice* six = Find("NET6-0001");
+  const OrvaneDevice* seven = Find("NET7-0002");
+  ASSERT_TRUE(six && seven);
+  EXPECT_EQ(six->DeviceType, 7);
+  EXPECT_EQ(seven->DeviceType, 8);
+  EXPECT_EQ(six->VersionMajor, 5);
+  EXPECT_EQ(six->VersionMinor, 2);
+  EXPECT_EQ(six->VersionRelease, 3);
+  EXPECT_STREQ(seven->Model, "TESTARM-7");
+
+  // The seven-actuator arm: its layout has the seventh joint.
+  Select("NET7-0002");
+  AngularPosition pos{};
+  pos.Actuators.Actuator7 = -1.f;
+  ASSERT_EQ(Ethernet_GetAngularPosition(pos), 1);
+  EXPECT_FLOAT_EQ(pos.Actuators.Actuator1, 10.f);
+  EXPECT_FLOAT_EQ(pos.Actuators.Actuator7, 70.f);
+  EXPECT_FLOAT_EQ(pos.Fingers.Finger1, 5.5f);
+  RobotIdentity id{};
+  ASSERT_EQ(Ethernet_GetRobotIdentity(id), 1);
+  EXPECT_EQ(std::string(id.SerialNumber, strnlen(id.SerialNumber, SERIAL_LENGTH)), "NET7-0002");
+
+  // The six-actuator arm: the seventh joint keeps the caller's value.
+  Select("NET6-0001");
+  pos.Actuators.Actuator7 = -1.f;
+  ASSERT_EQ(Ethernet_GetAngularPosition(pos), 1);
+  EXPECT_FLOAT_EQ(pos.Actuators.Actuator1, 180.f);
+  EXPECT_FLOAT_EQ(pos.Actuators.Actuator7, -1.f);
+  CartesianPosition cart{};
+  ASSERT_EQ(Ethernet_GetCartesianPosition(cart), 1);
+  EXPECT_FLOAT_EQ(cart.Coordinates.Z, 0.48f);
+
+  EXPECT_EQ(sim_.model.Requests(0, kAngular).size(), 1u);
+  EXPECT_EQ(sim_.model.Requests(1, kAngular).size(), 1u);
+}
+
+TEST_F(ArmctlNet, SetAndGetOfSeveralPacketsRoundTrip) {
+  Discover();
+  Select("NET6-0001");
+  ClientConfigurations sent{};
+  std::strcpy(sent.ClientName, "round trip");
+  sent.MaxForce = 12.5f;
+  sent.Sensibility = 0.75f;
+  ASSERT_EQ(Ethernet_SetClientConfigurations(sent), 1);
+  auto sets = sim_.model.Requests(0, kSetClientConfig);
+  ASSERT_EQ(sets.size(), 3u);  // 3040 bytes: 1456 + 1456 + 128
+  EXPECT_EQ(sets[2].data.size(), 128u);
+  EXPECT_EQ(sim_.model.Snapshot(0).stored.at(kSetClientConfig).size(), 3040u);
+
+  ClientConfigurations got{};
+  ASSERT_EQ(Ethernet_GetClientConfigurations(got), 1);
+  auto gets = sim_.model.Requests(0, kGetClientConfig);
+  ASSERT_EQ(gets.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(gets[i].idPacket, i + 1);
+  EXPECT_STREQ(got.ClientName, "round trip");
+  EXPECT_FLOAT_EQ(got.MaxForce, 12.5f);
+  EXPECT_FLOAT_EQ(got.Sensibility, 0.75f);
+}
+
+TEST_F(ArmctlNet, ArmFaultsBecomeResultCodes) {
+  Discover();
+  Select("NET6-0001");
+  struct Case {
+    const char* name;
+    sim::Faults fault;
+    int get;  // GetAngularPosition
+    int set;  // SendAdvanceTrajectory
+  };
+  sim::Faults silent, refuse, fail, nack, negative, tooShort, cut;
+  silent.noReply = true;
+  refuse.refuse = true;
+  fail.fail = true;
+  nack.nack = true;
+  negative.totalDataSize = -8;
+  tooShort.totalDataSize = 8;  // says 8 bytes: fewer than the layout
+  cut.shortReply = 8 + 20;     // the datagram ends inside what it claims
+  const Case cases[] = {
+      {"no reply", silent, 1015, 1022},
+      {"refused", refuse, 2003, 2003},
+      {"failed", fail, 2004, 2004},
+      {"nack", nack, 1015, 9999},
+      {"negative size", negative, 1015, 1},
+      {"size short of the layout", tooShort, 2100, 1},
+      {"datagram short of its size", cut, 1015, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_.Fault(0, c.fault);
+    AngularPosition pos{};
+    pos.Actuators.Actuator1 = 42.f;
+    EXPECT_EQ(Ethernet_GetAngularPosition(pos), c.get);
+    if (c.get != 1) {
+      EXPECT_FLOAT_EQ(pos.Actuators.Actuator1, 42.f);
+    }
+    TrajectoryPoint point;
+    point.InitStruct();
+    EXPECT_EQ(Ethernet_SendAdvanceTrajectory(point), c.set);
+  }
+
+  // A refusal of a later reply packet.
+  sim::Faults second;
+  second.command = kGetClientConfig;
+  second.skip = 1;
+  second.refuse = true;
+  sim_.Fault(0, second);
+  ClientConfigurations config{};
+  EXPECT_EQ(Ethernet_GetClientConfigurations(config), 2005);
+}
+
+TEST_F(ArmctlNet, ForeignAndStaleDatagramsAreNotTakenForReplies) {
+  Discover();
+  Select("NET7-0002");
+  sim::Faults foreign;
+  foreign.foreignFirst = true;
+  sim_.Fault(1, foreign);
+  AngularPosition pos{};
+  ASSERT_EQ(Ethernet_GetAngularPosition(pos), 1);
+  EXPECT_FLOAT_EQ(pos.Actuators.Actuator1, 180.f);  // not the foreign 0xEE bytes
+}
+
+// An arm that answers after the time-out (200 ms, replies at 300 ms: 100 ms
+// from the time-out and from the end of the wait for the straggler):
+// every reply lands during the next operation, which answers its own data or
+// a failure, never the late reply's.
+TEST_F(ArmctlNet, LateRepliesNeverAnswerTheNextOperation) {
+  Ethernet_CloseAPI();
+  config_ = sim_.Config(0, 200);
+  ASSERT_EQ(Ethernet_InitEthernetAPI(config_), 1);
+  Discover();
+  Select("NET6-0001");
+
+  sim::Faults late;
+  late.command = kAngular;
+  late.delayMs = 300;
+  sim_.Fault(0, late);
+  for (int run = 0; run < 3; ++run) {
+    AngularPosition pos{};
+    EXPECT_EQ(Ethernet_GetAngularPosition(pos), 1015);
+    CartesianPosition cart{};
+    cart.Coordinates.X = 99.f;
+    ASSERT_EQ(Ethernet_GetCartesianPosition(cart), 1);
+    EXPECT_FLOAT_EQ(cart.Coordinates.X, 0.21f);
+    EXPECT_FLOAT_EQ(cart.Coordinates.Y, -0.26f);
+  }
+
+  // Every reply late and every trajectory point refused: never 1.
+  late.command = -1;
+  late.refuse = true;
+  sim_.Fault(0, late);
+  TrajectoryPoint point;
+  point.InitStruct();
+  for (int run = 0; run < 3; ++run) {
+    const int rc = Ethernet_SendAdvanceTrajectory(point);
+    EXPECT_TRUE(rc == 1022 || rc == 2003 || rc == 2005) << rc;
+  }
+}
+
+// Every reply packet sent twice: a multi-packet get skips the copies, and the
+// copies do not answer the next read.
+TEST_F(ArmctlNet, DuplicatedReplyPacketsAreNotMerged) {
+  Discover();
+  Select("NET6-0001");
+  ClientConfigurations sent{};
+  std::strcpy(sent.ClientName, "twice");
+  sent.MaxForce = 3.25f;
+  ASSERT_EQ(Ethernet_SetClientConfigurations(sent), 1);
+
+  sim::Faults dup;
+  dup.duplicates = 1;
+  for (int run = 0; run < 5; ++run) {
+    sim_.Fault(0, dup);
+    ClientConfigurations got{};
+    ASSERT_EQ(Ethernet_GetClientConfigurations(got), 1);  // three packets
+    EXPECT_STREQ(got.ClientName, "twice");
+    EXPECT_FLOAT_EQ(got.MaxForce, 3.25f);
+    sim_.Fault(0, sim::Faults{});
+    AngularPosition pos{};
+    ASSERT_EQ(Ethernet_GetAngularPosition(pos), 1);
+    EXPECT_FLOAT_EQ(pos.Actuators.Actuator1, 180.f);
+    ClientConfigurations again{};
+    ASSERT_EQ(Ethernet_GetClientConfigurations(again), 1);
+    EXPECT_STREQ(again.ClientName, "twice");
+  }
+}
+
+// An identity reply cut short of its 48 bytes is not listed: its robot type
+// would read as 0 and the arm be driven with the six-actuator layouts.
+TEST_F(ArmctlNet, TruncatedIdentityReplyIsNotListed) {
+  sim::Faults cut;
+  cut.command = 121;
+  cut.shortReply = 8 + 20;
+  sim_.Fault(1, cut);
+  Discover();
+  EXPECT_EQ(count_, 1);
+  EXPECT_NE(Find("NET6-0001"), nullptr);
+  EXPECT_EQ(Find("NET7-0002"), nullptr);
+}
+
+TEST_F(ArmctlNet, TrajectoryQueueFillsAndEmpties) {
+  Discover();
+  Select("NET6-0001");
+  sim_.model.With(0, [](sim::ArmState& s) { s.trajectoryPointMs = 60 * 60 * 1000; });  // hold the points
+  TrajectoryPoint point;
+  point.InitStruct();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Ethernet_SendAdvanceTrajectory(point), 1);
+  TrajectoryFIFO fifo{};
+  ASSERT_EQ(Ethernet_GetGlobalTrajectoryInfo(fifo), 1);
+  EXPECT_EQ(fifo.TrajectoryCount, 3u);
+  EXPECT_EQ(fifo.MaxSize, 4000u);
+  ASSERT_EQ(Ethernet_EraseAllTrajectories(), 1);
+  ASSERT_EQ(Ethernet_GetGlobalTrajectoryInfo(fifo), 1);
+  EXPECT_EQ(fifo.TrajectoryCount, 0u);
+
+  // Executed over time: the queue runs empty by itself.
+  sim_.model.With(0, [](sim::ArmState& s) { s.trajectoryPointMs = 1; });
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Ethernet_SendAdvanceTrajectory(point), 1);
+  for (int i = 0; i < 500; ++i) {
+    ASSERT_EQ(Ethernet_GetGlobalTrajectoryInfo(fifo), 1);
+    if (fifo.TrajectoryCount == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(fifo.TrajectoryCount, 0u);
+}
+
+TEST_F(ArmctlNet, ReinitialiseCloseAndReopen) {
+  EXPECT_TRUE(WireLoaded());
+  // A new configuration while initialised: the unicast destination follows it.
+  EthernetCommConfig other = sim_.Config(1);
+  ASSERT_EQ(Ethernet_InitEthernetAPI(other), 1);
+  RobotIdentity id{};
+  ASSERT_EQ(Ethernet_GetRobotIdentity(id), 1);
+  EXPECT_EQ(std::string(id.SerialNumber, strnlen(id.SerialNumber, SERIAL_LENGTH)), "NET7-0002");
+
+  ASSERT_EQ(Ethernet_CloseAPI(), 1);
+  EXPECT_FALSE(WireLoaded());
+  EXPECT_EQ(Ethernet_GetRobotIdentity(id), 2101);
+  EXPECT_EQ(Ethernet_RefresDevicesList(), 2101);
+
+  // Reopened from scratch: no selection survives in the transport.
+  ASSERT_EQ(Ethernet_InitEthernetAPI(config_), 1);
+  EXPECT_TRUE(WireLoaded());
+  ASSERT_EQ(Ethernet_GetRobotIdentity(id), 1);
+  EXPECT_EQ(std::string(id.SerialNumber, strnlen(id.SerialNumber, SERIAL_LENGTH)), "NET6-0001");
+  Discover();
+  EXPECT_EQ(count_, 2);
+}
+
+TEST_F(ArmctlNet, DiscoveryFloodListsNoMoreThanTwentyArms) {
+  sim::Faults flood;
+  flood.floodReplies = 100;
+  sim_.Fault(0, flood);
+  Discover();
+  EXPECT_EQ(count_, MAX_ORVANE_DEVICE);
+}

@@ -1,0 +1,236 @@
+// armctl_usb.so end to end: the library's test copy (its own objects, with a
+// private exchange lock) loads the test build of armwire_usb beside it in
+// out/usb-emulated, which drives emulated arms through the real libusb-1.0
+// and umockdev.
+#include <armctl/armctl_usb.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EmulatedArm.h"
+#include "LockProbe.h"
+
+namespace {
+
+class UsbEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    first = model.AddArm({"USB-SER-1", "USB-MODEL-6", 3});
+    second = model.AddArm({"USB-SER-2", "USB-MODEL-7", SPHERICAL_7DOF_SERVICE});
+    arms.push_back(std::make_unique<sim::usb::EmulatedArm>(bus, model, first, 1));
+    arms.push_back(std::make_unique<sim::usb::EmulatedArm>(bus, model, second, 2));
+  }
+  // libusb stops before the devices and the bus go.
+  void TearDown() override {
+    CloseAPI();
+    EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+  }
+
+  // The listed arm of this serial number.
+  OrvaneDevice Listed(const char* serial) {
+    OrvaneDevice list[MAX_ORVANE_DEVICE];
+    int result = 0;
+    const int count = GetDevices(list, result);
+    for (int i = 0; i < count; ++i)
+      if (std::strncmp(list[i].SerialNumber, serial, SERIAL_LENGTH) == 0) return list[i];
+    ADD_FAILURE() << serial << " not listed";
+    return OrvaneDevice{};
+  }
+
+  sim::usb::Testbed bus;  // first in, last out
+  sim::ArmModel model;
+  std::size_t first = 0, second = 0;
+  std::vector<std::unique_ptr<sim::usb::EmulatedArm>> arms;
+};
+
+TEST_F(UsbEndToEnd, ListSelectReadAndWrite) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  OrvaneDevice list[MAX_ORVANE_DEVICE];
+  int result = 0;
+  ASSERT_EQ(GetDevices(list, result), 2);
+  EXPECT_EQ(result, NO_ERROR_ORVANE);
+  EXPECT_EQ(list[0].DeviceID, 1);
+  EXPECT_EQ(list[1].DeviceID, 3);
+
+  // The seven-actuator arm: its joint angles come in seven.
+  const OrvaneDevice seven = Listed("USB-SER-2");
+  ASSERT_EQ(SetActiveDevice(seven), NO_ERROR_ORVANE);
+  model.With(second, [](sim::ArmState& s) { s.angles[6] = 42.5f; });
+  AngularPosition position;
+  std::memset(&position, 0, sizeof position);
+  ASSERT_EQ(GetAngularPosition(position), NO_ERROR_ORVANE);
+  EXPECT_FLOAT_EQ(position.Actuators.Actuator1, 180.f);
+  EXPECT_FLOAT_EQ(position.Actuators.Actuator7, 42.5f);
+  EXPECT_EQ(model.Requests(first, 105).size(), 0u) << "the other arm is not asked";
+
+  // A trajectory point spans several 56-byte packets, each with the whole size.
+  TrajectoryPoint point;
+  point.InitStruct();
+  point.Position.Type = ANGULAR_POSITION;
+  point.Position.Actuators.Actuator7 = 12.f;
+  ASSERT_EQ(SendAdvanceTrajectory(point), NO_ERROR_ORVANE);
+  const std::vector<sim::RequestRecord> pushed = model.Requests(second, 300);
+  ASSERT_GE(pushed.size(), 2u);
+  for (std::size_t k = 0; k < pushed.size(); ++k) {
+    EXPECT_EQ(pushed[k].idPacket, static_cast<int>(k + 1));
+    EXPECT_EQ(pushed[k].totalPacketCount, static_cast<int>(pushed.size()));
+    EXPECT_EQ(pushed[k].totalDataSize, pushed.front().totalDataSize);
+  }
+  EXPECT_EQ(pushed.size(), (static_cast<std::size_t>(pushed.front().totalDataSize) + 55) / 56);
+  EXPECT_EQ(model.Snapshot(second).trajectoryPushed, 1u);
+  EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+}
+
+// A reply that reaches the IN endpoint after its reply transfer failed, for
+// a get and for the first packet of a multi-packet set, before the next
+// operation or while it runs: that operation answers its own data.
+TEST_F(UsbEndToEnd, LateRepliesNeverAnswerTheNextOperation) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
+  struct Case {
+    const char* name;
+    int command;
+    bool landedBefore;  // the late reply waits on the endpoint before the next request
+  };
+  const Case cases[] = {{"get, landed before", 105, true},
+                        {"get, lands during", 105, false},
+                        {"set of several packets, landed before", 0, true},
+                        {"set of several packets, lands during", 0, false}};
+  int late = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.With(first, [&](sim::ArmState& s) {
+      s.faults = sim::Faults{};
+      s.faults.command = c.command;
+      s.faults.count = 1;
+      s.faults.delayMs = 150;
+      s.faults.refuse = true;
+      s.faultSeen = 0;
+    });
+    arms[0]->device().FailTransfers(sim::usb::kCommandIn, -EPROTO);
+    if (c.command == 105) {
+      AngularPosition position;
+      std::memset(&position, 0, sizeof position);
+      EXPECT_EQ(GetAngularPosition(position), ERROR_NO_DEVICE_FOUND);
+    } else {
+      ClientConfigurations config;
+      std::memset(static_cast<void*>(&config), 0, sizeof config);
+      EXPECT_EQ(SetClientConfigurations(config), ERROR_NO_DEVICE_FOUND);
+    }
+    ++late;
+    if (c.landedBefore) {
+      ASSERT_TRUE(arms[0]->WaitForLateReplies(late));
+    }
+    CartesianPosition cart;
+    std::memset(&cart, 0, sizeof cart);
+    ASSERT_EQ(GetCartesianPosition(cart), NO_ERROR_ORVANE);
+    EXPECT_FLOAT_EQ(cart.Coordinates.X, 0.21f);
+    EXPECT_FLOAT_EQ(cart.Coordinates.Y, -0.26f);
+    ASSERT_TRUE(arms[0]->WaitForLateReplies(late));
+  }
+}
+
+// Every reply packet of a multi-packet get sent twice: the copies are not
+// merged, and the next read is not disturbed by them.
+TEST_F(UsbEndToEnd, DuplicatedReplyPacketsAreNotMerged) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
+  ClientConfigurations sent;
+  std::memset(static_cast<void*>(&sent), 0, sizeof sent);
+  std::strcpy(sent.ClientName, "twice");
+  sent.MaxForce = 3.25f;
+  ASSERT_EQ(SetClientConfigurations(sent), NO_ERROR_ORVANE);
+  model.With(first, [](sim::ArmState& s) {
+    s.faults.command = 1;  // the client configuration's get
+    s.faults.duplicates = 1;
+  });
+  for (int run = 0; run < 3; ++run) {
+    ClientConfigurations got;
+    std::memset(static_cast<void*>(&got), 0, sizeof got);
+    ASSERT_EQ(GetClientConfigurations(got), NO_ERROR_ORVANE);
+    EXPECT_STREQ(got.ClientName, "twice");
+    EXPECT_FLOAT_EQ(got.MaxForce, 3.25f);
+    AngularPosition position;
+    std::memset(&position, 0, sizeof position);
+    ASSERT_EQ(GetAngularPosition(position), NO_ERROR_ORVANE);
+    EXPECT_FLOAT_EQ(position.Actuators.Actuator1, 180.f);
+  }
+}
+
+TEST_F(UsbEndToEnd, UsbLayoutsTravelAsOneWholePacketAndFrameTypeIsRead) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
+  float value = 2.9f;
+  ASSERT_EQ(SetSpasmFilterValues(&value, 1), NO_ERROR_ORVANE);
+  const std::vector<sim::RequestRecord> spasm = model.Requests(first, 504);
+  ASSERT_EQ(spasm.size(), 1u);
+  EXPECT_EQ(spasm[0].idPacket, 1);
+  EXPECT_EQ(spasm[0].totalPacketCount, 1);
+  EXPECT_EQ(spasm[0].totalDataSize, 56);
+  std::vector<uint8_t> expected(56, 0);
+  expected[0] = 1;
+  expected[4] = 2;
+  EXPECT_EQ(model.Snapshot(first).stored.at(504), expected);
+
+  ASSERT_EQ(SetEndEffectorOffset(1, 0.f, 0.f, 0.f), NO_ERROR_ORVANE);
+  const std::vector<sim::RequestRecord> offset = model.Requests(first, 506);
+  ASSERT_EQ(offset.size(), 1u);
+  EXPECT_EQ(offset[0].totalDataSize, 56);
+
+  // The client configuration written and read back, tens of packets each way.
+  ClientConfigurations config;
+  std::memset(static_cast<void*>(&config), 0, sizeof config);
+  ASSERT_EQ(GetClientConfigurations(config), NO_ERROR_ORVANE);
+  config.FrameType = 4;
+  config.MaxForce = 7.5f;
+  ASSERT_EQ(SetClientConfigurations(config), NO_ERROR_ORVANE);
+  ClientConfigurations back;
+  std::memset(static_cast<void*>(&back), 0, sizeof back);
+  back.FrameType = -1;
+  ASSERT_EQ(GetClientConfigurations(back), NO_ERROR_ORVANE);
+  EXPECT_EQ(back.FrameType, 4);
+  EXPECT_FLOAT_EQ(back.MaxForce, 7.5f);
+}
+
+TEST_F(UsbEndToEnd, ProgramFlashSendsTheImageIn40PacketPages) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
+  char path[] = "/tmp/armctl_usb_e2e_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::vector<unsigned char> image(100);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(0x80 + i);
+  ASSERT_EQ(write(fd, image.data(), image.size()), static_cast<ssize_t>(image.size()));
+  close(fd);
+
+  EXPECT_EQ(ProgramFlash(path), NO_ERROR_ORVANE);
+  std::remove(path);
+
+  EXPECT_EQ(model.Requests(first, 13).size(), 1u);
+  const std::vector<sim::RequestRecord> pages = model.Requests(first, 12);
+  ASSERT_EQ(pages.size(), 40u);
+  EXPECT_EQ(pages[0].totalDataSize, 2048);
+  ASSERT_GE(pages[1].data.size(), 56u);
+  EXPECT_EQ(pages[1].data[4], image[52]);
+  EXPECT_EQ(pages[1].data[4 + 47], image[99]);
+  EXPECT_EQ(pages[1].data[4 + 48], 0);
+  EXPECT_EQ(pages[39].data[0] | pages[39].data[4], 0);
+}
+
+TEST_F(UsbEndToEnd, RefreshAfterCloseAndReinit) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  EXPECT_EQ(RefresDevicesList(), NO_ERROR_ORVANE);
+  EXPECT_EQ(CloseAPI(), NO_ERROR_ORVANE);
+  AngularPosition position;
+  EXPECT_EQ(GetAngularPosition(position), ERROR_NOT_INITIALIZED);
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  EXPECT_EQ(GetAngularPosition(position), NO_ERROR_ORVANE);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// An in-process simulated arm on loopback and armctl_net initialised against
+// it, with ports chosen at run time.
+#pragma once
+
+#include <armctl/armctl_net.h>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "LoopbackArms.h"
+
+class MotionArm : public ::testing::Test {
+ protected:
+  // Starts one arm of the given robot type and initialises armctl_net with
+  // it; selects it through discovery when asked (before any selection the
+  // library sees a six-actuator arm of type 0).
+  void StartArm(int robotType, bool select) {
+    model.AddArm({"SIM-CAT-0001", "SIMARM", robotType});
+    EthernetCommConfig config = arms.Config(0);
+    ASSERT_EQ(Ethernet_InitEthernetAPI(config), 1);
+    if (select) {
+      ASSERT_EQ(Ethernet_RefresDevicesList(), 1);
+      OrvaneDevice devices[MAX_ORVANE_DEVICE];
+      int result = 0;
+      ASSERT_EQ(Ethernet_GetDevices(devices, result), 1);
+      ASSERT_EQ(result, 1);
+      ASSERT_EQ(devices[0].DeviceType, robotType);
+      ASSERT_EQ(Ethernet_SetActiveDevice(devices[0]), 1);
+    }
+    model.ClearLog(0);
+  }
+
+  void TearDown() override { Ethernet_CloseAPI(); }
+
+  void Override(int command, std::vector<uint8_t> reply) {
+    arms.Override(0, command, [reply](sim::ArmState&, const Packet&) { return reply; });
+  }
+  void Faults(const sim::Faults& f) { arms.Fault(0, f); }
+  std::vector<int> Commands() const { return arms.Commands(0); }
+  std::vector<uint8_t> Stored(int command) const { return model.Snapshot(0).stored[command]; }
+
+  armtest::LoopbackArms arms;
+  sim::ArmModel& model = arms.model;
+};

@@ -1,0 +1,65 @@
+// Loading the scripted communication library and building reply packets.
+#pragma once
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ArmctlNet.h"
+#include "FakeNetWire.h"
+#include "NetBinding.h"
+
+inline std::string FakePath(const std::string& variant) {
+  return std::string(FAKE_NET_DIR) + "/" + variant + "/armwire_net.so";
+}
+
+// The loaded fake's state, or null when none is loaded. Looked up through the
+// command library's handle: a lookup through RTLD_DEFAULT would tie the fake
+// to this binary and keep it loaded past a close.
+inline FakeWire* Fake() {
+  if (Ethernet::handle == nullptr) return nullptr;
+  auto state = reinterpret_cast<FakeWire* (*)()>(dlsym(Ethernet::handle, "FakeWire_State"));
+  return state != nullptr ? state() : nullptr;
+}
+
+// Addresses on loopback only; the fake opens no socket anyway.
+inline EthernetCommConfig LoopbackConfig() {
+  EthernetCommConfig c = {};
+  c.localIpAddress = inet_addr("127.0.0.1");
+  c.subnetMask = inet_addr("255.0.0.0");
+  c.robotIpAddress = inet_addr("127.0.0.2");
+  c.localCmdport = 40001;
+  c.localBcastPort = 40002;
+  c.robotPort = 40003;
+  c.rxTimeOutInMs = 50;
+  return c;
+}
+
+// Makes the command library load this variant of the fake.
+inline void UseFake(const std::string& variant) {
+  static std::string path;
+  path = FakePath(variant);
+  Ethernet::gCommLibraryName = path.c_str();
+}
+
+inline int InitWithFake(const std::string& variant = "full") {
+  UseFake(variant);
+  EthernetCommConfig c = LoopbackConfig();
+  return Ethernet_InitEthernetAPI(c);
+}
+
+inline Packet MakePacket(short idPacket, short idCommand, short totalDataSize,
+                         const std::vector<unsigned char>& data = {}) {
+  Packet p;
+  std::memset(&p, 0, sizeof p);
+  p.IdPacket = idPacket;
+  p.TotalPacketCount = 1;
+  p.IdCommand = idCommand;
+  p.TotalDataSize = totalDataSize;
+  if (!data.empty()) std::memcpy(p.Data, data.data(), std::min(data.size(), sizeof p.Data));
+  return p;
+}
