@@ -12,6 +12,7 @@
 #include "ArmctlNet.h"
 #include "FakeNetWire.h"
 #include "NetBinding.h"
+#include "ReplyPackets.h"
 
 inline std::string FakePath(const std::string& variant) {
   return std::string(FAKE_NET_DIR) + "/" + variant + "/armwire_net.so";
@@ -50,16 +51,4 @@ inline int InitWithFake(const std::string& variant = "full") {
   UseFake(variant);
   EthernetCommConfig c = LoopbackConfig();
   return Ethernet_InitEthernetAPI(c);
-}
-
-inline Packet MakePacket(short idPacket, short idCommand, short totalDataSize,
-                         const std::vector<unsigned char>& data = {}) {
-  Packet p;
-  std::memset(&p, 0, sizeof p);
-  p.IdPacket = idPacket;
-  p.TotalPacketCount = 1;
-  p.IdCommand = idCommand;
-  p.TotalDataSize = totalDataSize;
-  if (!data.empty()) std::memcpy(p.Data, data.data(), std::min(data.size(), sizeof p.Data));
-  return p;
 }

@@ -22,6 +22,7 @@
 #include "FakeUsbWire.h"
 #include "Framing.h"
 #include "LockProbe.h"
+#include "ReplyPackets.h"
 #include "UsbBinding.h"
 
 namespace usbtest {
@@ -30,13 +31,9 @@ inline std::string FakePath(const char* variant) {
   return std::string(FAKE_USB_DIR) + "/" + variant + "/armwire_usb.so";
 }
 
+// Every data byte of the reply is fill.
 inline Packet Reply(short idPacket, short command, short totalDataSize, unsigned char fill = 0) {
-  Packet p;
-  std::memset(&p, 0, sizeof p);
-  p.IdPacket = idPacket;
-  p.TotalPacketCount = 1;
-  p.IdCommand = command;
-  p.TotalDataSize = totalDataSize;
+  Packet p = MakePacket(idPacket, command, totalDataSize);
   std::memset(p.Data, fill, PACKET_DATA_SIZE);
   return p;
 }

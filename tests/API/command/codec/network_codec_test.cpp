@@ -72,21 +72,16 @@ TEST(EthernetConfigurationImage, DecodesAtIndexAndRejectsShortInput) {
   }
 }
 
-ByteBuffer IdentityBytes(const std::string& serial, const std::string& model, uint32_t version, int32_t type) {
-  ByteBuffer b(48, 0);
-  std::memcpy(b.data(), serial.data(), std::min<std::size_t>(serial.size(), 20));
-  std::memcpy(b.data() + 20, model.data(), std::min<std::size_t>(model.size(), 20));
-  for (int i = 0; i < 4; ++i) b[40 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(version >> (8 * i));
-  for (int i = 0; i < 4; ++i)
-    b[44 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(static_cast<uint32_t>(type) >> (8 * i));
-  return b;
-}
-
 TEST(DeserializeIdentity, RefusesWhatCannotHoldAnIdentity) {
   RobotIdentity id;
   std::memset(&id, 0x11, sizeof id);
   const RobotIdentity before = id;
-  ByteBuffer full = IdentityBytes("S", "M", 1, 2);
+  // Serial "S" (20 bytes), model "M" (20), version 1 (u32), type 2 (i32).
+  ByteBuffer full(48, 0);
+  full[0] = 'S';
+  full[20] = 'M';
+  full[40] = 1;
+  full[44] = 2;
   struct Case {
     int index;
     ByteBuffer data;
@@ -100,6 +95,9 @@ TEST(DeserializeIdentity, RefusesWhatCannotHoldAnIdentity) {
   int index = 0;
   EXPECT_EQ(DeserializeRobotIdentity(index, full, id), NO_ERROR_ORVANE);
   EXPECT_EQ(index, 48);
+  EXPECT_STREQ(id.SerialNumber, "S");
+  EXPECT_STREQ(id.Model, "M");
+  EXPECT_EQ(id.CodeVersion, 1u);
   EXPECT_EQ(id.RobotType, 2);
 }
 
