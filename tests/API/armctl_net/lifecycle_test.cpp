@@ -53,9 +53,10 @@ TEST(Lifecycle, InitialiseUseAndClose) {
 
 namespace {
 
-// The default addresses, as values the command library hands to the fake
-// transport, which opens no socket. The tests that meet them also check that
-// nothing at all was asked of the transport while they were set.
+// The default addresses, only as values the command library hands to the
+// scripted transport, which opens no socket and sends nothing. The tests that
+// meet them first make sure that transport, loaded by its full path, is the
+// one in use, and check that nothing at all was asked of it.
 const in_addr_t kDefaultLocal = inet_addr("192.168.100.100");
 const in_addr_t kDefaultArm = inet_addr("192.168.100.10");
 
@@ -72,6 +73,7 @@ TEST(Lifecycle, ZeroRobotAddressIsReplacedInTheCallersRecord) {
   EthernetCommConfig c = LoopbackConfig();
   c.robotIpAddress = 0;
   ASSERT_EQ(Ethernet_InitEthernetAPI(c), NO_ERROR_ORVANE);
+  ASSERT_NE(Fake(), nullptr) << "only the scripted transport may see the default addresses";
   EXPECT_EQ(c.robotIpAddress, kDefaultArm);
   EXPECT_EQ(Fake()->lastConfig.robotIpAddress, kDefaultArm);
   ExpectNothingAskedOfTheTransport();
@@ -82,6 +84,7 @@ TEST(Lifecycle, DefaultsAreWrittenOnceThenTheLatestConfigurationStays) {
   // writes the defaults over it. (The fake opens no socket.)
   ASSERT_EQ(InitWithFake(), NO_ERROR_ORVANE);
   ASSERT_EQ(Ethernet_InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_NE(Fake(), nullptr) << "only the scripted transport may see the default addresses";
   EthernetCommConfig used = Fake()->lastConfig;
   EXPECT_EQ(used.localIpAddress, kDefaultLocal);
   EXPECT_EQ(used.subnetMask, inet_addr("255.255.255.0"));
