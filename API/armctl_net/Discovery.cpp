@@ -26,8 +26,6 @@ int m_RobotCount = 0;
 
 namespace {
 
-constexpr int kIdentitySize = 48;
-
 std::string SerialKey(const char (&serial)[STRING_LENGTH]) {
   return std::string(serial, strnlen(serial, STRING_LENGTH));
 }
@@ -77,11 +75,12 @@ API_FN(int, GetAllRobotIdentity)(RobotIdentity robotIdentity[MAX_ORVANE_DEVICE],
   count = 0;
   if (result != NO_ERROR_ORVANE) return result;
 
-  // At most MAX_ORVANE_DEVICE arms are kept, in arrival order; a reply whose
-  // message cannot hold an identity is skipped.
+  // At most MAX_ORVANE_DEVICE arms are kept, in arrival order. Only the bytes
+  // a reply says it carries are decoded: one too short for an identity is
+  // refused by the decoder and skipped.
   for (std::size_t k = 0; k < replies.size() && count < MAX_ORVANE_DEVICE; ++k) {
-    if (replies[k].TotalDataSize < kIdentitySize) continue;
-    ByteBuffer reply(replies[k].Data, replies[k].Data + kIdentitySize);
+    const int size = std::clamp<int>(replies[k].TotalDataSize, 0, ETH_PACKET_DATA_SIZE);
+    const ByteBuffer reply(replies[k].Data, replies[k].Data + size);
     int index = 0;
     RobotIdentity id = {};
     if (DeserializeRobotIdentity(index, reply, id) != NO_ERROR_ORVANE) continue;

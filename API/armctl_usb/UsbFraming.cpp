@@ -12,15 +12,7 @@
 
 namespace {
 
-// One packet exchange through armwire_usb: its failure as the framing
-// reports it (1021 passed on, anything else 1015), or 1.
-int Transfer(Packet& request, Packet& reply) {
-  std::memset(&reply, 0, sizeof reply);
-  int status = NO_ERROR_ORVANE;
-  fptrSendPacket(request, reply, status);
-  if (status == NO_ERROR_ORVANE) return NO_ERROR_ORVANE;
-  return status == ERROR_FUNCTION_NOT_ACCESSIBLE ? ERROR_FUNCTION_NOT_ACCESSIBLE : ERROR_NO_DEVICE_FOUND;
-}
+int Transfer(Packet& request, Packet& reply) { return TransferPacket(fptrSendPacket, request, reply); }
 
 }  // namespace
 
@@ -49,28 +41,7 @@ int SendSetCommand(std::vector<Packet>& listPacket) {
 int SendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response, int* messageSize) {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   if (!TakeExchangeLock()) return ERROR_SEMAPHORE_FAILED;
-  int result = NO_ERROR_ORVANE;
-  std::size_t received = 0;
-  for (;;) {
-    Packet reply;
-    result = Transfer(OutPaquet, reply);
-    if (result == NO_ERROR_ORVANE) result = ReplyStatus(reply, reply.IdPacket == 1);
-    if (result != NO_ERROR_ORVANE) break;
-    // A message never exceeds 32767 bytes: a negative size would never be
-    // reached, so it is a failed exchange rather than an endless one.
-    if (reply.TotalDataSize < 0) {
-      result = ERROR_NO_DEVICE_FOUND;
-      break;
-    }
-    Response = Merge(PACKET_DATA_SIZE, std::move(Response), reply.Data);
-    received += PACKET_DATA_SIZE;
-    OutPaquet.IdPacket = static_cast<short>(reply.IdPacket + 1);
-    OutPaquet.TotalDataSize = reply.TotalDataSize;
-    if (received >= static_cast<std::size_t>(reply.TotalDataSize)) {
-      if (messageSize != nullptr) *messageSize = reply.TotalDataSize;
-      break;
-    }
-  }
+  const int result = CollectReply(OutPaquet, Response, messageSize, PACKET_DATA_SIZE, true, Transfer);
   ReleaseExchangeLock();
   return result;
 }

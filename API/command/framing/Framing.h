@@ -4,11 +4,15 @@
 // per command library, since Ethernet and USB frame differently.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ApiNames.h"
 #include "Codec.h"
 #include "CommunicationLayer.h"
+#include "ReplyStatus.h"
 #include "WireFormat.h"
 
 API_NS_BEGIN
@@ -33,6 +37,46 @@ std::vector<unsigned char> Merge(int BSize, std::vector<unsigned char> A, const 
 // of leading bytes of Response that are the message.
 int SendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response, int* messageSize = nullptr);
 int SendSetCommand(std::vector<Packet>& listPacket);
+
+// The reassembly loop of a get, the same over both wires: transfer(request,
+// reply) exchanges one packet and answers 1, 1021 or 1015; each reply's
+// status is tested, its packetData data bytes appended to Response and the
+// request turned to the next packet, until the message's TotalDataSize bytes
+// have come. echoSize: the request also carries the reply's TotalDataSize
+// (USB). A message never exceeds 32767 bytes, so the loop ends within that
+// many bytes' worth of packets; a negative size, never reached, is a failed
+// exchange (1015).
+template <class Transfer>
+int CollectReply(Packet& OutPaquet, std::vector<unsigned char>& Response, int* messageSize, int packetData,
+                 bool echoSize, Transfer transfer) {
+  std::size_t received = 0;
+  for (;;) {
+    Packet reply;
+    int result = transfer(OutPaquet, reply);
+    if (result == NO_ERROR_ORVANE) result = ReplyStatus(reply, reply.IdPacket == 1);
+    if (result != NO_ERROR_ORVANE) return result;
+    if (reply.TotalDataSize < 0) return ERROR_NO_DEVICE_FOUND;
+    Response = Merge(packetData, std::move(Response), reply.Data);
+    received += static_cast<std::size_t>(packetData);
+    OutPaquet.IdPacket = static_cast<short>(reply.IdPacket + 1);
+    if (echoSize) OutPaquet.TotalDataSize = reply.TotalDataSize;
+    if (received >= static_cast<std::size_t>(reply.TotalDataSize)) {
+      if (messageSize != nullptr) *messageSize = reply.TotalDataSize;
+      return NO_ERROR_ORVANE;
+    }
+  }
+}
+
+// One packet through the transport's SendPacket entry point, its failure as
+// the framing reports it (1021 passed on, anything else 1015), or 1.
+template <class SendPacket>
+int TransferPacket(SendPacket* sendPacket, Packet& request, Packet& reply) {
+  std::memset(&reply, 0, sizeof reply);
+  int status = NO_ERROR_ORVANE;
+  sendPacket(request, reply, status);
+  if (status == NO_ERROR_ORVANE) return NO_ERROR_ORVANE;
+  return status == ERROR_FUNCTION_NOT_ACCESSIBLE ? ERROR_FUNCTION_NOT_ACCESSIBLE : ERROR_NO_DEVICE_FOUND;
+}
 
 // Operation helpers built on the above.
 // A get exchange whose result, on success, is cut to the message itself, so
