@@ -2,10 +2,12 @@
 // and positions and sends it one trajectory point.
 //
 //   list_arms [--port N] [--local A.B.C.D] [--mask A.B.C.D] [--timeout MS]
+//             [--command-port N] [--discovery-port N]
 //
 // The defaults suit the simulated arms on loopback (simarm, ./scripts/demo):
 // local address 127.0.0.1 with mask 255.0.0.0, so discovery broadcasts to
-// 127.255.255.255, and the arms' port 55000 (simarm's default too).
+// 127.255.255.255, and the arms' port 55000 (simarm's default too). The two
+// local ports are left to the system (0), so several runs can go at once.
 //
 // Build it against an installed SDK with find_package(armctl) (see
 // CMakeLists.txt here) or with
@@ -13,6 +15,7 @@
 #include <armctl/armctl_net.h>
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,23 +27,87 @@ std::string Text(const char* field) { return std::string(field, strnlen(field, S
 
 const char* ArmKind(int deviceType) { return deviceType == SPHERICAL_7DOF_SERVICE ? "7 actuators" : "6 actuators"; }
 
+const char* const kUsage =
+    "usage: list_arms [--port N] [--local A.B.C.D] [--mask A.B.C.D] [--timeout MS]\n"
+    "                 [--command-port N] [--discovery-port N]\n"
+    "  --port N            the arms' UDP port (default 55000)\n"
+    "  --local A.B.C.D     this host's address the sockets bind to (default 127.0.0.1)\n"
+    "  --mask A.B.C.D      its subnet mask; discovery broadcasts on that subnet (default 255.0.0.0)\n"
+    "  --timeout MS        how long a reply is awaited (default 300; 0: the library's 1000)\n"
+    "  --command-port N    local UDP port of the command socket (default 0: the system picks)\n"
+    "  --discovery-port N  local UDP port of the discovery socket (default 0: the system picks)\n";
+
+// A whole decimal number within [low, high], nothing else.
+bool ParseNumber(const char* text, unsigned long low, unsigned long high, unsigned long& out) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < low || value > high) return false;
+  out = value;
+  return true;
+}
+
+bool ParseAddress(const char* text, unsigned long& out) {
+  in_addr address{};
+  if (inet_pton(AF_INET, text, &address) != 1) return false;
+  out = address.s_addr;
+  return true;
+}
+
+// Fills config from the arguments; on a refused one, says which and why.
 bool ParseArgs(int argc, char** argv, EthernetCommConfig& config) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (i + 1 >= argc) return false;
-    const char* value = argv[++i];
-    if (arg == "--port")
-      config.robotPort = static_cast<unsigned short>(std::atoi(value));
-    else if (arg == "--local")
-      config.localIpAddress = inet_addr(value);
-    else if (arg == "--mask")
-      config.subnetMask = inet_addr(value);
-    else if (arg == "--timeout")
-      config.rxTimeOutInMs = std::strtoul(value, nullptr, 10);
-    else
+    if (arg == "-h" || arg == "--help") {
+      std::printf("%s", kUsage);
+      std::exit(0);
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "list_arms: %s needs a value\n", arg.c_str());
       return false;
+    }
+    const char* value = argv[++i];
+    unsigned long number = 0;
+    bool ok = true;
+    if (arg == "--port") {
+      ok = ParseNumber(value, 1, 65535, number);
+      config.robotPort = static_cast<unsigned short>(number);
+    } else if (arg == "--command-port") {
+      ok = ParseNumber(value, 0, 65535, number);
+      config.localCmdport = static_cast<unsigned short>(number);
+    } else if (arg == "--discovery-port") {
+      ok = ParseNumber(value, 0, 65535, number);
+      config.localBcastPort = static_cast<unsigned short>(number);
+    } else if (arg == "--timeout") {
+      ok = ParseNumber(value, 0, 3600000, number);
+      config.rxTimeOutInMs = number;
+    } else if (arg == "--local") {
+      ok = ParseAddress(value, config.localIpAddress);
+    } else if (arg == "--mask") {
+      ok = ParseAddress(value, config.subnetMask);
+    } else {
+      std::fprintf(stderr, "list_arms: unknown option %s\n", arg.c_str());
+      return false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "list_arms: %s %s: expected %s\n", arg.c_str(), value,
+                   arg == "--local" || arg == "--mask" ? "an IPv4 address A.B.C.D"
+                   : arg == "--port"                   ? "a port from 1 to 65535"
+                   : arg == "--timeout"                ? "milliseconds from 0 to 3600000"
+                                                       : "a port from 0 to 65535 (0: the system picks)");
+      return false;
+    }
   }
   return true;
+}
+
+std::string AddressText(unsigned long address) {
+  in_addr a{};
+  a.s_addr = static_cast<in_addr_t>(address);
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
 }
 
 void ShowArm(const OrvaneDevice& device) {
@@ -105,18 +172,23 @@ int main(int argc, char** argv) {
   config.localIpAddress = inet_addr("127.0.0.1");
   config.subnetMask = inet_addr("255.0.0.0");
   config.robotIpAddress = inet_addr("127.0.0.2");
-  config.localCmdport = 25025;
-  config.localBcastPort = 25015;
+  config.localCmdport = 0;
+  config.localBcastPort = 0;
   config.robotPort = 55000;
   config.rxTimeOutInMs = 300;
   if (!ParseArgs(argc, argv, config)) {
-    std::fprintf(stderr, "usage: list_arms [--port N] [--local A.B.C.D] [--mask A.B.C.D] [--timeout MS]\n");
+    std::fprintf(stderr, "list_arms --help tells the options\n");
     return 2;
   }
 
   int rc = Ethernet_InitEthernetAPI(config);
   if (rc != NO_ERROR_ORVANE) {
     std::printf("initialisation failed: %d\n", rc);
+    if (rc == ERROR_NOT_INITIALIZED)
+      std::printf(
+          "the sockets could not be bound to %s, local ports %u and %u (not this host's address, or a "
+          "port taken)\n",
+          AddressText(config.localIpAddress).c_str(), config.localCmdport, config.localBcastPort);
     return 1;
   }
   Ethernet_RefresDevicesList();
@@ -128,6 +200,12 @@ int main(int argc, char** argv) {
     std::printf("  %d: %-20s %-20s firmware %d.%d.%d, %s\n", devices[i].DeviceID, Text(devices[i].SerialNumber).c_str(),
                 Text(devices[i].Model).c_str(), devices[i].VersionMajor, devices[i].VersionMinor,
                 devices[i].VersionRelease, ArmKind(devices[i].DeviceType));
+  if (count == 0) {
+    const unsigned long broadcast = (config.localIpAddress & config.subnetMask) | (~config.subnetMask & 0xffffffffUL);
+    std::printf("no arm answered the discovery broadcast to %s, UDP port %u, sent from %s within %lu ms\n",
+                AddressText(broadcast).c_str(), config.robotPort, AddressText(config.localIpAddress).c_str(),
+                config.rxTimeOutInMs == 0 ? 1000UL : config.rxTimeOutInMs);
+  }
   for (int i = 0; i < count; ++i) ShowArm(devices[i]);
 
   std::printf("\n");

@@ -7,6 +7,7 @@
 // one (printed, and written to --port-file). Without --arm it plays a
 // six-actuator arm (type 7) and a seven-actuator arm (type 8). Runs until
 // SIGINT or SIGTERM.
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -36,12 +37,14 @@ void Usage(std::FILE* to) {
                "\n"
                "  --port N            UDP port the arms answer on (default %u, the arms' port of\n"
                "                      armctl_net and of list_arms); 0: any free port, printed\n"
-               "  --arm S:M:T         one arm: serial number S, model name M, robot type T\n"
-               "                      (8 is the seven-actuator arm, 7 a six-actuator one);\n"
+               "  --arm S:M:T         one arm: serial number S (1 to 20 characters, no ':'),\n"
+               "                      model name M (up to 20), robot type T (0 to 8, 254 or\n"
+               "                      255; 8 is the seven-actuator arm, 7 a six-actuator one);\n"
                "                      repeat for more arms. Default: SIM6-000001:SIM-6DOF:7\n"
                "                      and SIM7-000002:SIM-7DOF:8\n"
-               "  --first-address A   address of the first arm (default 127.0.0.2); the next\n"
-               "                      arms take the following addresses\n"
+               "  --first-address A   address of the first arm, on loopback 127.0.0.0/8\n"
+               "                      (default 127.0.0.2); the next arms take the following\n"
+               "                      addresses\n"
                "  --port-file F       write the port number to file F once the arms answer\n"
                "                      (for scripts that use --port 0)\n"
                "  -h, --help          this text\n"
@@ -55,17 +58,39 @@ void Usage(std::FILE* to) {
                kDefaultPort, kDefaultPort);
 }
 
+// The identity carries 20 characters of each text.
+constexpr std::size_t kTextLength = 20;
+
+// Says which argument was refused and why; the usage is one --help away.
+int Refuse(const std::string& option, const std::string& value, const char* expected) {
+  std::fprintf(stderr, "simarm: %s %s: expected %s (simarm --help)\n", option.c_str(), value.c_str(), expected);
+  return 2;
+}
+
+// The robot types an arm reports: 0 to 8, 254 (generic) and 255 (error).
+bool KnownRobotType(long type) { return (type >= 0 && type <= 8) || type == 254 || type == 255; }
+
 bool ParseArm(const std::string& text, sim::ArmModel::ArmSpec& out) {
   const auto a = text.find(':');
   const auto b = a == std::string::npos ? std::string::npos : text.find(':', a + 1);
   if (b == std::string::npos) return false;
   out.serial = text.substr(0, a);
   out.model = text.substr(a + 1, b - a - 1);
+  const char* typeText = text.c_str() + b + 1;
   char* end = nullptr;
-  const long type = std::strtol(text.c_str() + b + 1, &end, 10);
-  if (end == text.c_str() + b + 1 || *end != '\0') return false;
+  const long type = std::strtol(typeText, &end, 10);
+  if (end == typeText || *end != '\0' || !KnownRobotType(type)) return false;
   out.robotType = static_cast<int>(type);
-  return !out.serial.empty();
+  return !out.serial.empty() && out.serial.size() <= kTextLength && out.model.size() <= kTextLength;
+}
+
+// Every arm's address on loopback, the broadcast address excluded.
+bool LoopbackRange(const std::string& first, std::size_t arms) {
+  in_addr a{};
+  if (inet_pton(AF_INET, first.c_str(), &a) != 1) return false;
+  const uint32_t host = ntohl(a.s_addr);
+  const uint64_t last = static_cast<uint64_t>(host) + (arms == 0 ? 0 : arms - 1);
+  return (host >> 24) == 127 && (host & 0x00ffffffu) != 0 && last < 0x7fffffffu;
 }
 
 }  // namespace
@@ -77,36 +102,45 @@ int main(int argc, char** argv) {
   std::string portFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--port" && hasValue) {
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 0;
+    }
+    const bool known = arg == "--port" || arg == "--arm" || arg == "--first-address" || arg == "--port-file";
+    if (!known) {
+      std::fprintf(stderr, "simarm: unknown argument %s (simarm --help)\n", arg.c_str());
+      return 2;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "simarm: %s needs a value (simarm --help)\n", arg.c_str());
+      return 2;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--port") {
       char* end = nullptr;
-      const long port = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || port < 0 || port > 65535) {
-        Usage(stderr);
-        return 2;
-      }
+      const long port = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || port < 0 || port > 65535)
+        return Refuse(arg, value, "a port from 0 to 65535 (0: any free port)");
       options.port = static_cast<uint16_t>(port);
-    } else if (arg == "--arm" && hasValue) {
+    } else if (arg == "--arm") {
       sim::ArmModel::ArmSpec arm;
-      if (!ParseArm(argv[++i], arm)) {
-        Usage(stderr);
-        return 2;
-      }
+      if (!ParseArm(value, arm))
+        return Refuse(arg, value,
+                      "SERIAL:MODEL:TYPE: serial 1 to 20 characters, model up to 20, type 0 to 8, 254 or 255");
       arms.push_back(arm);
-    } else if (arg == "--first-address" && hasValue) {
-      options.firstArmAddress = argv[++i];
-    } else if (arg == "--port-file" && hasValue) {
-      portFile = argv[++i];
+    } else if (arg == "--first-address") {
+      options.firstArmAddress = value;
     } else {
-      const bool help = arg == "--help" || arg == "-h";
-      Usage(help ? stdout : stderr);
-      return help ? 0 : 2;
+      portFile = value;
     }
   }
   if (arms.empty()) {
     arms.push_back({"SIM6-000001", "SIM-6DOF", 7});
     arms.push_back({"SIM7-000002", "SIM-7DOF", 8});
   }
+  if (!LoopbackRange(options.firstArmAddress, arms.size()))
+    return Refuse("--first-address", options.firstArmAddress,
+                  "an address on loopback 127.0.0.0/8 that leaves room for every arm");
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

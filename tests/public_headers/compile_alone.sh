@@ -10,7 +10,7 @@
 #                header brings what it uses does not depend on the standard)
 #     standards  every header, under each entry header, in C++14 and 17
 #     entry      the entry headers beside system headers, their spelling,
-#                and the two refused together
+#                the two refused together, and each refused from C
 set -euo pipefail
 cxx=$1 src=$2 part=$3
 case $part in
@@ -93,6 +93,13 @@ int f(AngularPosition& p) { return GetAngularPosition(p) + Custom_GetActuatorsPo
 try "armctl_usb.h before system headers" "#include <armctl/armctl_usb.h>
 #include <sys/user.h>
 unsigned short pageBytes() { return ARMCTL_PAGE_SIZE; }" -std=c++11
+# From C, each entry header says that it is C++ (not "vector: No such file").
+for entry in armctl_net armctl_usb; do
+  if printf '#include <armctl/%s.h>\n' "$entry" | "$cxx" -fsyntax-only -I"$tmp" -x c - 2>"$tmp/c.err" ||
+     ! grep -q "$entry.h is a C++ header" "$tmp/c.err"; then
+    echo "FAIL: $entry.h included from C should stop with its own message:"; cat "$tmp/c.err"; failed=1
+  fi
+done
 if printf '#include <armctl/armctl_net.h>\n#include <armctl/armctl_usb.h>\n' | "$cxx" -std=c++17 "${flags[@]}" 2>/dev/null; then
   echo "FAIL: armctl_net.h and armctl_usb.h together should not compile"; failed=1
 fi

@@ -14,6 +14,11 @@
 #ifndef ARMCTL_ARMCTL_NET_H
 #define ARMCTL_ARMCTL_NET_H
 
+// The API passes references and C++ records: a C source cannot use it.
+#ifndef __cplusplus
+#error "armctl_net.h is a C++ header (C++11 or later): compile the source that includes it as C++"
+#endif
+
 #if defined(ARMCTL_ARMCTL_USB_H)
 #error "armctl_net.h and armctl_usb.h spell the same operations differently: include one of them per source file"
 #endif
