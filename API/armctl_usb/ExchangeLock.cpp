@@ -2,40 +2,39 @@
 //
 // The named semaphore is the lock itself, so programs that know only the
 // semaphore still exclude and are excluded. What a semaphore cannot tell is
-// whether its holder is alive, or who is waiting. A companion file beside it
-// carries that; every process of this library opens it (or does not run) and
-// maps its start:
+// whether its holder is alive, or who waits and since when. A companion file
+// beside it carries that; every process of this library opens it (or does not
+// run) and maps its start:
 //
 //   bytes 0..7   the count of acquisitions, so that a waiter can tell "still
 //                the same holder" from "taken and released in between"; its
-//                low half is also the futex word on which a process that lets
-//                others go first sleeps;
+//                low half is also the futex word on which queued waiters sleep;
 //   bytes 8..11  what the holder is: kHeldByUs while a holder of this library
 //                holds, kTokenAbroad after a takeover that did not hand the
-//                lock on (see below), 0 otherwise.
+//                lock on (see below), 0 otherwise;
+//   bytes 12..15 the next waiting ticket;
 //
 // and record locks (open file description locks: the kernel drops them when
 // their process dies; advisory, so they never stand in the way of the words):
 //
-//   byte 0             the holder, for as long as it holds;
-//   byte 1             repairs (takeovers, a second holder stepping aside);
-//   kWaiterBase + pid  a process waiting on the semaphore;
-//   kYielderBase + pid a process letting the waiters go first.
+//   byte 0                       the holder, for as long as it holds;
+//   byte 1                       repairs (takeovers, a second holder stepping aside);
+//   kWaiterBase + ticket % ring  a waiter with that ticket;
+//   kUnticketedBase + pid        a waiter that cannot draw tickets (read-only file).
 //
 // Turns. sem_post wakes a waiter, but the process that just posted is already
 // running and, looping, takes the semaphore again before the waiter gets to
-// it. So a holder looks, as it releases, for processes waiting; if there are
-// any, its next take first lets them go: it sleeps on the count until as many
-// acquisitions as there were waiters have been counted, or every one of them
-// has stopped waiting (served, given up or dead), or the lock has stayed free
-// for a hand-off window with nobody taking it (a waiter that is stopped). Only
-// then does it compete, and a process that is waiting is let past by every
-// holder of this library that releases: it waits at most about one exchange
-// of each process ahead of it. The yielder sleeps on a futex that each
-// contended acquisition, and each release that sees a yielder, wakes; the
-// sleeps are bounded (sliceMs, handoffMs) for the programs that wake nobody.
-// An uncontended take and release cost one record lock, one unlock and one
-// lock query: no more system calls than before.
+// it. So a waiter draws a ticket and shows it; only the first in ticket order
+// waits on the semaphore, the others sleep on the count until those before
+// them are gone (served, given up or dead). A holder that sees waiters as it
+// releases does not try the free semaphore at its next take: it draws a
+// ticket behind them. Each process then gets the lock before any other
+// process of this library has had it twice: a wait lasts at most about one
+// exchange of each process ahead. A queued waiter that does not take a free
+// lock within the hand-off window (it is stopped) is passed. Every sleep is
+// bounded by a slice, for the programs that wake nobody. An uncontended take
+// and release cost one record lock, one unlock and one lock query: no more
+// system calls than before.
 //
 // Dead holders. A holder of this library always shows its holder lock, so a
 // lock that is taken, with no holder lock, marked kHeldByUs and with the count
@@ -101,9 +100,12 @@ namespace {
 
 constexpr off_t kHolderByte = 0;
 constexpr off_t kRepairByte = 1;
-// One byte per process id (below 2^22 on Linux) in each range.
+// Tickets wrap around a ring of bytes; a waiter looks for those before its
+// own in the half of the ring below it. Process ids stay below 2^22 on Linux.
 constexpr off_t kWaiterBase = 64;
-constexpr off_t kYielderBase = kWaiterBase + (off_t{1} << 22);
+constexpr uint32_t kTicketRing = uint32_t{1} << 22;
+constexpr uint32_t kTicketsBefore = kTicketRing / 2;
+constexpr off_t kUnticketedBase = kWaiterBase + kTicketRing;
 constexpr off_t kCompanionSize = 64;
 
 constexpr uint32_t kHeldByUs = 1;
@@ -112,6 +114,7 @@ constexpr uint32_t kTokenAbroad = 2;
 struct CompanionWords {
   uint64_t acquisitions;
   uint32_t holder;
+  uint32_t nextTicket;
 };
 
 int gCompanion = -1;               // the companion file, or -1 when it could not be opened
@@ -126,18 +129,12 @@ std::atomic<int> gHeldHere{0};
 std::atomic<bool> gOwesToken{false};
 std::atomic<uint64_t> gTakeoverCount{0};
 
-// The waiters seen at this process's last release, owed a turn.
-constexpr int kTurnSlots = 32;
-struct Turn {
-  uint64_t acquisitions = 0;  // the count at that release
-  int owed = 0;               // how many were waiting
-  int slots = 0;              // the first kTurnSlots of them: their waiter bytes
-  off_t slot[kTurnSlots] = {};
-};
-std::mutex gTurnMutex;  // guards gTurn and gPresent
-Turn gTurn;
-std::atomic<bool> gTurnOwed{false};
-int gPresent[2] = {0, 0};  // threads of this process waiting, yielding
+// Waiters were seen at this process's last release: its next take queues
+// behind them instead of trying the semaphore at once.
+std::atomic<bool> gQueueNext{false};
+// Threads of this process waiting without a ticket: they share one byte.
+std::mutex gUnticketedMutex;
+int gUnticketed = 0;
 
 std::string CompanionPath() { return std::string("/dev/shm/") + gExchangeLockName + ".lock"; }
 
@@ -217,8 +214,8 @@ uint32_t* CountWord() {
   return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? halves : halves + 1;
 }
 
-// Wakes the processes that let the waiters go first, so they look again.
-void WakeYielders() {
+// Wakes the queued waiters, so they look again.
+void WakeQueue() {
   if (gWords != nullptr) syscall(SYS_futex, CountWord(), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
@@ -258,114 +255,82 @@ void SettleCount(int target) {
   }
 }
 
-// Marks this process as waiting (or yielding) for as long as one of its
-// threads does.
-class Presence {
+// Whether another process holds a lock in [from, from + len).
+bool LockInRange(off_t from, off_t len) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = from;
+  fl.l_len = len;
+  return fcntl(gCompanion, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+// A place in the queue of waiters, shown for as long as this thread waits:
+// a ticket drawn from the companion file, or where it cannot be written, a
+// byte of this process's own, outside the order.
+class Place {
  public:
-  explicit Presence(off_t base) : base_(base) { Change(1); }
-  ~Presence() { Leave(); }
-  Presence(const Presence&) = delete;
-  Presence& operator=(const Presence&) = delete;
+  Place() {
+    if (gCompanion < 0) return;
+    if (gCompanionWritable && gWords != nullptr) {
+      ticket_ = __atomic_fetch_add(&gWords->nextTicket, 1, __ATOMIC_SEQ_CST);
+      ticketed_ = true;
+      shown_ = RecordLock(F_RDLCK, kWaiterBase + ticket_ % kTicketRing);
+      return;
+    }
+    std::lock_guard<std::mutex> guard(gUnticketedMutex);
+    if (gUnticketed++ == 0) RecordLock(F_RDLCK, kUnticketedBase + gCompanionOpener);
+    shown_ = true;
+  }
+  ~Place() { Leave(); }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+
+  // Leaves the queue; the waiters behind look again.
   void Leave() {
-    if (!in_) return;
-    in_ = false;
-    Change(-1);
+    if (!shown_) return;
+    shown_ = false;
+    if (ticketed_) {
+      RecordLock(F_UNLCK, kWaiterBase + ticket_ % kTicketRing);
+    } else {
+      std::lock_guard<std::mutex> guard(gUnticketedMutex);
+      if (--gUnticketed == 0) RecordLock(F_UNLCK, kUnticketedBase + gCompanionOpener);
+    }
+    WakeQueue();
+  }
+
+  // Whether a waiter with an earlier ticket is still there.
+  bool Behind() const {
+    if (!ticketed_ || !shown_) return false;
+    const uint32_t at = ticket_ % kTicketRing;
+    if (at >= kTicketsBefore) return LockInRange(kWaiterBase + at - kTicketsBefore, kTicketsBefore);
+    return (at > 0 && LockInRange(kWaiterBase, at)) ||
+           LockInRange(kWaiterBase + kTicketRing - (kTicketsBefore - at), kTicketsBefore - at);
   }
 
  private:
-  void Change(int by) {
-    std::lock_guard<std::mutex> guard(gTurnMutex);
-    int& present = gPresent[base_ == kWaiterBase ? 0 : 1];
-    const int before = present;
-    present += by;
-    if (gCompanion < 0) return;
-    if (before == 0 && present == 1) RecordLock(F_RDLCK, base_ + gCompanionOpener);
-    if (before == 1 && present == 0) RecordLock(F_UNLCK, base_ + gCompanionOpener);
-  }
-
-  off_t base_;
-  bool in_ = true;
+  uint32_t ticket_ = 0;
+  bool ticketed_ = false;
+  bool shown_ = false;
 };
 
 // What a release finds in the companion file besides its own locks.
 struct Survey {
   bool otherHolder = false;
-  bool yielders = false;
-  Turn turn;
+  bool waiters = false;
 };
 
-// Every lock that other processes hold in [from, to) (to 0: no end). The
-// kernel answers one conflicting lock, not the lowest, so both sides of it
-// are searched again; budget caps the queries.
-void Collect(off_t from, off_t to, Survey& seen, int& budget) {
-  if (budget-- <= 0) return;
+Survey Look() {
+  Survey seen;
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = from;
-  fl.l_len = to == 0 ? 0 : to - from;
-  if (fcntl(gCompanion, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return;
-  const off_t at = fl.l_start;
-  const off_t end = fl.l_len == 0 ? 0 : at + fl.l_len;
-  if (at == kHolderByte) {
-    seen.otherHolder = true;
-  } else if (at >= kYielderBase) {
-    seen.yielders = true;
-  } else if (at >= kWaiterBase) {
-    Turn& turn = seen.turn;
-    ++turn.owed;
-    if (turn.slots < kTurnSlots) turn.slot[turn.slots++] = at;
-  }
-  if (at > from) Collect(from, at, seen, budget);
-  if (end != 0 && (to == 0 || end < to)) Collect(end, to, seen, budget);
-}
-
-// Whether any of the waiters owed a turn still waits; forgets the others.
-bool StillWaiting(Turn& turn) {
-  int kept = 0;
-  for (int i = 0; i < turn.slots; ++i) {
-    if (LockedElsewhere(turn.slot[i])) turn.slot[kept++] = turn.slot[i];
-  }
-  turn.slots = kept;
-  return kept > 0;
-}
-
-// Before competing again, lets the processes that were waiting when this
-// process last released go first (see the top of the file).
-void LetWaitersGoFirst(const ExchangeLockTiming& timing, long long deadline) {
-  if (!gTurnOwed.load()) return;
-  Turn turn;
-  {
-    std::lock_guard<std::mutex> guard(gTurnMutex);
-    turn = gTurn;
-    gTurnOwed.store(false);
-  }
-  if (turn.owed == 0 || gCompanion < 0) return;
-  Presence yielding(kYielderBase);
-  uint64_t seen = Acquisitions();
-  long long freeSince = -1;
-  for (;;) {
-    const uint64_t now = Acquisitions();
-    if (now - turn.acquisitions >= static_cast<uint64_t>(turn.owed)) return;
-    if (now != seen) {
-      seen = now;
-      freeSince = -1;
-    }
-    if (!StillWaiting(turn)) return;
-    const long long t = NowMs();
-    if (t >= deadline) return;
-    long long sleepMs = timing.sliceMs;
-    if (!SemaphoreAtZero()) {
-      // Free: a waiter woken by the post takes it at once. Nobody taking it
-      // within the hand-off window means nobody able to.
-      if (freeSince < 0) freeSince = t;
-      if (t - freeSince >= timing.handoffMs) return;
-      sleepMs = freeSince + timing.handoffMs - t;
-    } else {
-      freeSince = -1;
-    }
-    SleepOnCount(seen, sleepMs < deadline - t ? sleepMs : deadline - t);
-  }
+  if (fcntl(gCompanion, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return seen;
+  // Something is locked: the kernel names one lock, not necessarily the
+  // lowest, so each question is asked on its own.
+  seen.otherHolder = fl.l_start == kHolderByte || HolderLockTaken();
+  seen.waiters = fl.l_start >= kWaiterBase || LockInRange(kWaiterBase, 0);
+  return seen;
 }
 
 // Called with the semaphore taken (or a dead holder's place taken over).
@@ -409,11 +374,12 @@ bool StepAside() {
 }
 
 void ResetAfterFork() {
-  // The only thread of a new child: nothing of the parent's threads holds.
+  // The only thread of a new child: nothing of the parent's threads holds
+  // or waits.
   gHeldHere.store(0);
   gOwesToken.store(false);
-  gTurnOwed.store(false);
-  gPresent[0] = gPresent[1] = 0;
+  gQueueNext.store(false);
+  gUnticketed = 0;
 }
 
 }  // namespace
@@ -449,7 +415,7 @@ void CloseExchangeLockCompanion() {
   if (gCompanion >= 0) close(gCompanion);
   gCompanion = -1;
   gCompanionWritable = false;
-  gTurnOwed.store(false);
+  gQueueNext.store(false);
 }
 
 bool TakeExchangeLock() {
@@ -462,38 +428,55 @@ bool TakeExchangeLock() {
   }
   const ExchangeLockTiming timing = gExchangeLockTiming;
   const long long deadline = NowMs() + timing.boundMs;
-  LetWaitersGoFirst(timing, deadline);
 
-  // A time already past: taken if free, without waiting.
-  const timespec past{};
-  if (gExchangeLockWait(mutex, CLOCK_MONOTONIC, &past) == 0) {
-    MarkHeld();
-    return true;
+  // Free and nobody seen waiting at this process's last release: taken at
+  // once (a time already past: no wait).
+  if (!gQueueNext.exchange(false)) {
+    const timespec past{};
+    if (gExchangeLockWait(mutex, CLOCK_MONOTONIC, &past) == 0) {
+      MarkHeld();
+      return true;
+    }
+    if (errno != ETIMEDOUT && errno != EINTR) return false;
   }
-  if (errno != ETIMEDOUT && errno != EINTR) return false;
 
-  // Waiting: shown to the releasing holders, so that they let this process in.
-  Presence waiting(kWaiterBase);
-  const auto held = [&waiting] {
-    waiting.Leave();
-    WakeYielders();
-    return true;
-  };
+  Place place;
   long long staleSince = -1;
   uint64_t staleAcquisitions = 0;
   uint32_t staleMark = 0;
+  uint64_t seen = Acquisitions();
+  long long freeSince = -1;
   for (;;) {
     const long long now = NowMs();
     const long long sliceEnd = now + timing.sliceMs < deadline ? now + timing.sliceMs : deadline;
-    const timespec until = MonotonicAt(sliceEnd);
-    if (gExchangeLockWait(mutex, CLOCK_MONOTONIC, &until) == 0) {
-      MarkHeld();
-      return held();
+    bool first = !place.Behind();
+    if (!first) {
+      // A free lock that the waiter before this one does not take within
+      // the hand-off window: it is stopped, and passed.
+      const uint64_t count = Acquisitions();
+      if (count != seen || SemaphoreAtZero()) {
+        seen = count;
+        freeSince = -1;
+      } else if (freeSince < 0) {
+        freeSince = now;
+      }
+      first = freeSince >= 0 && now - freeSince >= timing.handoffMs;
     }
-    // A signal resumes the wait (within the same bound); any other failure
-    // than the end of a slice means the lock is unusable.
-    if (errno == EINTR) continue;
-    if (errno != ETIMEDOUT) return false;
+    if (first) {
+      const timespec until = MonotonicAt(sliceEnd);
+      if (gExchangeLockWait(mutex, CLOCK_MONOTONIC, &until) == 0) {
+        MarkHeld();
+        place.Leave();
+        return true;
+      }
+      // A signal resumes the wait (within the same bound); any other failure
+      // than the end of a slice means the lock is unusable.
+      if (errno == EINTR) continue;
+      if (errno != ETIMEDOUT) return false;
+    } else {
+      const long long wake = freeSince >= 0 ? freeSince + timing.handoffMs : sliceEnd;
+      SleepOnCount(seen, (wake < sliceEnd ? wake : sliceEnd) - now);
+    }
     const long long after = NowMs();
     if (after >= deadline) return false;
 
@@ -513,7 +496,10 @@ bool TakeExchangeLock() {
     // Unmarked: possibly a live program that knows only the semaphore.
     const int grace = mark == 0 ? timing.staleMs : timing.deadHolderMs;
     if (after - staleSince < grace) continue;
-    if (TakeOverFrom(staleAcquisitions, staleMark)) return held();
+    if (TakeOverFrom(staleAcquisitions, staleMark)) {
+      place.Leave();
+      return true;
+    }
     staleSince = -1;
   }
 }
@@ -525,9 +511,7 @@ void ReleaseExchangeLock() {
   int target = aloneHere ? 1 : 0;  // the semaphore's count to leave
   Survey seen;
   if (gCompanion >= 0) {
-    seen.turn.acquisitions = Acquisitions();
-    int budget = 64;
-    Collect(0, 0, seen, budget);
+    seen = Look();
     bool unlocked = false;
     if (target == 1 && seen.otherHolder && StepAside()) {
       target = 0;
@@ -547,11 +531,8 @@ void ReleaseExchangeLock() {
       RecordLock(F_UNLCK, kHolderByte);
     }
   }
-  if (seen.turn.owed > 0 || gTurnOwed.load()) {
-    std::lock_guard<std::mutex> guard(gTurnMutex);
-    gTurn = seen.turn;
-    gTurnOwed.store(seen.turn.owed > 0);
-  }
+  gQueueNext.store(seen.waiters);
   SettleCount(target);
-  if (seen.yielders) WakeYielders();
+  // The queued waiters look whether the first of them takes it.
+  if (seen.waiters) WakeQueue();
 }

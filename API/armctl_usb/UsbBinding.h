@@ -55,8 +55,9 @@ extern const char* gExchangeLockName;
 //     most two 5000 ms transfer time-outs, so 12000 with a margin.
 //   deadHolderMs: the same for a holder that marked itself as this library's
 //     and whose holder lock is gone: it died (a live one keeps its lock).
-//   sliceMs: paces the checks of a waiter; handoffMs: how long a process that
-//     lets the waiters go first waits for one of them to take the free lock.
+//   sliceMs: paces the checks of a waiter; handoffMs: how long a queued
+//     waiter leaves a free lock to the waiter before it (one that does not
+//     take it by then is stopped, and passed).
 struct ExchangeLockTiming {
   int boundMs = 30000;
   int staleMs = 12000;

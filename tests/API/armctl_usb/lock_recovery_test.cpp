@@ -329,8 +329,9 @@ TEST_F(UsbLockAcrossProcesses, EveryWaitingProgramGetsItsTurnBesideALoop) {
     int exchanges;  // of each waiter, one after the other
   };
   // The loop's exchanges that may start while an operation of a waiter waits:
-  // the loop lets each waiting program go first, hence at most one, and one
-  // more where a waiter is slow to take a lock handed to it.
+  // the waiters get the lock in the order they came, the loop queuing behind
+  // them, hence at most one; and one more where a waiter is slow to take a
+  // lock handed to it.
   constexpr int kMostAhead = 2;
   for (const Case& c : {Case{"two beside a quick loop", 20, 2, 6}, Case{"one beside a slow arm", 300, 1, 3}}) {
     SCOPED_TRACE(c.what);
