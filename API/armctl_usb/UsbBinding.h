@@ -40,22 +40,39 @@ extern UsbComm_ScanForNewDevice_t* fptrScanForNewDevice;
 // Name of the system-wide lock: "OrvaneMutex" (tests use a private one).
 extern const char* gExchangeLockName;
 
-// How long a waiter waits for the lock. boundMs covers the longest hold of a
-// live holder: three packet exchanges that each run into both 5000 ms
-// transfer time-outs; staleMs is how long the lock must look abandoned
-// before a waiter takes over from a dead holder; sliceMs paces the checks.
+// How the lock is waited for (milliseconds).
+//   boundMs: the longest wait for the lock before 2012. A waiter must not
+//     give up on a dead holder before it is recovered: the waiter may have
+//     waited through that holder's exchange (at most its two 5000 ms transfer
+//     time-outs) before it died, then staleMs pass until the takeover, and
+//     when the first taker cannot hand the lock on (see ExchangeLock.cpp)
+//     deadHolderMs more, each noticed within a slice: 25.2 s, plus the first
+//     taker's exchange. Past 30 s the holder is alive and stuck (stopped), or
+//     the exchanges ahead all run into their time-outs.
+//   staleMs: how long a taken lock without a holder lock must stay unchanged
+//     before a waiter takes it over, when its holder never showed itself: a
+//     program that knows only the semaphore holds it for one exchange, at
+//     most two 5000 ms transfer time-outs, so 12000 with a margin.
+//   deadHolderMs: the same for a holder that marked itself as this library's
+//     and whose holder lock is gone: it died (a live one keeps its lock).
+//   sliceMs: paces the checks of a waiter; handoffMs: how long a queued
+//     waiter leaves a free lock to the waiter before it (one that does not
+//     take it by then is stopped, and passed).
 struct ExchangeLockTiming {
   int boundMs = 30000;
-  int staleMs = 3000;
+  int staleMs = 12000;
+  int deadHolderMs = 3000;
   int sliceMs = 100;
+  int handoffMs = 50;
 };
 extern ExchangeLockTiming gExchangeLockTiming;
 // The wait on the semaphore (sem_clockwait; replaced only by tests).
 extern int (*gExchangeLockWait)(sem_t*, clockid_t, const timespec*);
 
-// The companion file that tells a live holder from a dead one; opened at
-// initialisation (after the semaphore), closed at close.
-void OpenExchangeLockCompanion();
+// The companion file that tells a live holder from a dead one and shows who
+// waits; opened at initialisation (after the semaphore), closed at close.
+// false: it cannot be opened, not even for reading; the lock is not usable.
+bool OpenExchangeLockCompanion();
 void CloseExchangeLockCompanion();
 // Takes the exchange lock, waiting at most gExchangeLockTiming.boundMs (a
 // signal resumes the wait). false: not taken (the bound passed or the wait

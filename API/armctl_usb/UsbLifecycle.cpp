@@ -64,7 +64,14 @@ API_FN(int, InitAPI)() {
     return ERROR_SEMAPHORE_FAILED;
   }
 
-  OpenExchangeLockCompanion();
+  // Without the companion file this process could hold the lock unseen and
+  // be taken for dead: it does not take part, as with a semaphore it cannot
+  // open (but a later initialisation tries again).
+  if (!OpenExchangeLockCompanion()) {
+    sem_close(mutex);
+    mutex = nullptr;
+    return ERROR_SEMAPHORE_FAILED;
+  }
 
   // Not taken within its bound: the lock is in use for longer than any
   // exchange lasts, or unusable. Nothing is loaded and nothing released.

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <semaphore.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 extern "C" const char* ArmctlUsbTest_LockName();
@@ -23,6 +25,23 @@ inline int SemaphoreCount() {
   sem_getvalue(s, &value);
   sem_close(s);
   return value;
+}
+
+// The companion file as a process of this library writes it: the count of
+// acquisitions, and what the holder is (tests that play such a process write
+// them as it would).
+constexpr off_t kAcquisitionsAt = 0;
+constexpr off_t kHolderMarkAt = 8;
+constexpr uint32_t kHeldByUs = 1;
+constexpr uint32_t kTokenAbroad = 2;
+
+inline uint32_t HolderMark() {
+  uint32_t mark = 0;
+  const int fd = open(CompanionPath().c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  if (pread(fd, &mark, sizeof mark, kHolderMarkAt) != static_cast<ssize_t>(sizeof mark)) mark = 0;
+  close(fd);
+  return mark;
 }
 
 }  // namespace usbtest

@@ -36,5 +36,9 @@ void RemovePrivateLock() {
 
 extern "C" __attribute__((visibility("default"))) const char* ArmctlUsbTest_LockName() { return gExchangeLockName; }
 
-// How long the lock must look abandoned before a waiter takes it over.
+// How long the lock must look abandoned before a waiter takes it over: from
+// a holder that never showed itself, from a holder of this library.
 extern "C" __attribute__((visibility("default"))) int ArmctlUsbTest_StaleMs() { return gExchangeLockTiming.staleMs; }
+extern "C" __attribute__((visibility("default"))) int ArmctlUsbTest_DeadHolderMs() {
+  return gExchangeLockTiming.deadHolderMs;
+}

@@ -1,7 +1,9 @@
 // The exchange lock across processes: programs forked from this test, each
 // with its own emulated arm and armctl_usb.so, share only the lock (the test
 // process's private one). A holder killed inside an exchange must not stop
-// the others; a holder that is alive and slow must not be overtaken.
+// the others; a holder that is alive and slow must not be overtaken; a
+// program that takes the lock again and again must not keep it from the
+// others.
 #include <armctl/armctl_usb.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,13 +19,15 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "EmulatedArm.h"
 #include "LockProbe.h"
 
-extern "C" int ArmctlUsbTest_StaleMs();
+extern "C" int ArmctlUsbTest_DeadHolderMs();
 
 namespace {
 
@@ -34,21 +38,30 @@ long long Ms(Clock::time_point t) {
 
 // What a child tells the test.
 struct Note {
-  int step = 0;             // kInit or kExchange
-  int result = 0;           // the operation's answer
+  int step = 0;             // kInit, kExchange or kLoop
+  int result = 0;           // the operation's answer (kLoop: the first that was not 1, or 1)
+  int count = 0;            // kLoop: how many exchanges; their arrival times follow the note
+  long long startedMs = 0;  // when the operation was called
   long long arrivedMs = 0;  // when its first request (121 or 105) reached its arm
   long long endedMs = 0;    // when the operation returned
   char mockDir[200] = {};   // the child's emulated-device folder
 };
 constexpr int kInit = 1;
 constexpr int kExchange = 2;
+constexpr int kLoop = 3;
 
-// A forked program: it reports Notes and waits for a byte before its exchange.
+// What a forked program does after its start-up.
+struct Script {
+  int replyDelayMs = 0;   // how long its arm keeps each joint-angle request before answering
+  bool waitForGo = true;  // whether its exchanges wait for Go()
+  int exchanges = 1;      // one note each; 0: exchanges one after the other until the next Go()
+};
+
+// A forked program: it reports Notes and waits for a byte before its exchanges.
 class Program {
  public:
-  // replyDelayMs: how late its arm answers the joint-angle request;
-  // waitForGo: whether the exchange waits for Go() after the start-up.
-  Program(int replyDelayMs, bool waitForGo) {
+  Program(int replyDelayMs, bool waitForGo) : Program(Script{replyDelayMs, waitForGo, 1}) {}
+  explicit Program(const Script& script) {
     int up[2], down[2];
     if (pipe(up) != 0 || pipe(down) != 0) std::abort();
     pid_ = fork();
@@ -56,7 +69,7 @@ class Program {
     if (pid_ == 0) {
       close(up[0]);
       close(down[1]);
-      _exit(Run(up[1], down[0], replyDelayMs, waitForGo));
+      _exit(Run(up[1], down[0], script));
     }
     close(up[1]);
     close(down[0]);
@@ -77,11 +90,14 @@ class Program {
 
   // The next note, or false when none came within timeoutMs.
   bool Next(Note& note, int timeoutMs) {
-    pollfd p{from_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) != 1) return false;
-    if (read(from_, &note, sizeof note) != static_cast<ssize_t>(sizeof note)) return false;
+    if (!Read(&note, sizeof note, timeoutMs)) return false;
     if (note.mockDir[0] != 0) mockDir_ = note.mockDir;
     return true;
+  }
+  // The arrival times that follow a kLoop note.
+  bool Arrivals(const Note& note, std::vector<long long>& arrivals, int timeoutMs) {
+    arrivals.resize(static_cast<std::size_t>(note.count));
+    return Read(arrivals.data(), arrivals.size() * sizeof(long long), timeoutMs);
   }
 
   void Kill() {
@@ -96,7 +112,25 @@ class Program {
   }
 
  private:
-  static int Run(int up, int down, int replyDelayMs, bool waitForGo) {
+  bool Read(void* to, std::size_t size, int timeoutMs) {
+    auto* at = static_cast<char*>(to);
+    while (size > 0) {
+      pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, timeoutMs) != 1) return false;
+      const ssize_t n = read(from_, at, size);
+      if (n <= 0) return false;
+      at += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  static bool GoCame(int down) {
+    pollfd p{down, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }
+
+  static int Run(int up, int down, const Script& script) {
     {
       sim::usb::Testbed bus;
       sim::ArmModel model;
@@ -104,13 +138,14 @@ class Program {
       sim::usb::EmulatedArm device(bus, model, arm, 1);
       model.With(arm, [&](sim::ArmState& s) {
         s.faults.command = 105;
-        s.faults.delayMs = replyDelayMs;
+        s.faults.delayMs = script.replyDelayMs;
         s.faults.holdRequest = true;
       });
       Note note;
       note.step = kInit;
       const char* dir = std::getenv("UMOCKDEV_DIR");
       if (dir) std::snprintf(note.mockDir, sizeof note.mockDir, "%s", dir);
+      note.startedMs = Ms(Clock::now());
       note.result = InitAPI();
       note.endedMs = Ms(Clock::now());
       const std::vector<sim::RequestRecord> identified = model.Requests(arm, 121);
@@ -118,15 +153,33 @@ class Program {
       (void)!write(up, &note, sizeof note);
 
       char go = 0;
-      if (waitForGo && read(down, &go, 1) != 1) return 3;
+      if (script.waitForGo && read(down, &go, 1) != 1) return 3;
       AngularPosition position;
-      note = Note{};
-      note.step = kExchange;
-      note.result = GetAngularPosition(position);
-      note.endedMs = Ms(Clock::now());
-      const std::vector<sim::RequestRecord> asked = model.Requests(arm, 105);
-      if (!asked.empty()) note.arrivedMs = Ms(asked.front().at);
-      (void)!write(up, &note, sizeof note);
+      if (script.exchanges == 0) {
+        note = Note{};
+        note.step = kLoop;
+        note.result = NO_ERROR_ORVANE;
+        while (!GoCame(down)) {
+          const int result = GetAngularPosition(position);
+          if (note.result == NO_ERROR_ORVANE) note.result = result;
+          ++note.count;
+        }
+        std::vector<long long> arrivals;
+        for (const sim::RequestRecord& r : model.Requests(arm, 105)) arrivals.push_back(Ms(r.at));
+        note.count = static_cast<int>(arrivals.size());
+        (void)!write(up, &note, sizeof note);
+        (void)!write(up, arrivals.data(), arrivals.size() * sizeof(long long));
+      }
+      for (int i = 0; i < script.exchanges; ++i) {
+        note = Note{};
+        note.step = kExchange;
+        note.startedMs = Ms(Clock::now());
+        note.result = GetAngularPosition(position);
+        note.endedMs = Ms(Clock::now());
+        const std::vector<sim::RequestRecord> asked = model.Requests(arm, 105);
+        if (!asked.empty()) note.arrivedMs = Ms(asked.back().at);
+        (void)!write(up, &note, sizeof note);
+      }
       CloseAPI();  // libusb stops before the device and the bus go
     }
     return 0;
@@ -218,7 +271,7 @@ TEST_F(UsbLockAcrossProcesses, HolderKilledMidExchangeIsRecoveredFrom) {
   std::printf(
       "after the holder's death: taken over in %lld ms; the waiting exchange ended in %lld ms, "
       "the start-up in %lld ms (grace %d ms, arm answers 300 ms late)\n",
-      takeover, exchangingDelay, startingDelay, ArmctlUsbTest_StaleMs());
+      takeover, exchangingDelay, startingDelay, ArmctlUsbTest_DeadHolderMs());
   RecordProperty("takeover_ms", std::to_string(takeover));
   RecordProperty("recovery_exchange_ms", std::to_string(exchangingDelay));
   RecordProperty("recovery_init_ms", std::to_string(startingDelay));
@@ -237,7 +290,7 @@ TEST_F(UsbLockAcrossProcesses, HolderKilledMidExchangeIsRecoveredFrom) {
 // one is taken over) is waited for: the waiter's request reaches its arm only
 // after the holder's exchange has ended.
 TEST_F(UsbLockAcrossProcesses, SlowLiveHolderIsWaitedForAndNotOvertaken) {
-  const int slowMs = ArmctlUsbTest_StaleMs() + 1000;
+  const int slowMs = ArmctlUsbTest_DeadHolderMs() + 1000;
   Program waiter(0, true);
   Note note;
   ASSERT_TRUE(waiter.Next(note, kNoteTimeoutMs));
@@ -261,6 +314,71 @@ TEST_F(UsbLockAcrossProcesses, SlowLiveHolderIsWaitedForAndNotOvertaken) {
   std::printf("the waiter waited %lld ms for a holder %d ms late\n", waited.arrivedMs - goMs, slowMs);
   EXPECT_EQ(holder.Reap(), 0);
   EXPECT_EQ(waiter.Reap(), 0);
+}
+
+// A program that takes the lock again as soon as it has released it (a loop
+// of exchanges) does not keep it from the others: every operation of theirs
+// gets the lock after at most about one exchange of each process ahead of it,
+// and none answers 2012. (Without turns, the loop would win nearly every
+// time: the others would wait for many of its exchanges, up to 2012.)
+TEST_F(UsbLockAcrossProcesses, EveryWaitingProgramGetsItsTurnBesideALoop) {
+  struct Case {
+    const char* what;
+    int loopExchangeMs;  // how long each exchange of the loop holds the lock
+    int waiters;
+    int exchanges;  // of each waiter, one after the other
+  };
+  // The loop's exchanges that may start while an operation of a waiter waits:
+  // the waiters get the lock in the order they came, the loop queuing behind
+  // them, hence at most one; and one more where a waiter is slow to take a
+  // lock handed to it.
+  constexpr int kMostAhead = 2;
+  for (const Case& c : {Case{"two beside a quick loop", 20, 2, 6}, Case{"one beside a slow arm", 300, 1, 3}}) {
+    SCOPED_TRACE(c.what);
+    Program loop(Script{c.loopExchangeMs, true, 0});
+    std::vector<std::unique_ptr<Program>> waiters;
+    for (int i = 0; i < c.waiters; ++i) waiters.push_back(std::make_unique<Program>(Script{0, true, c.exchanges}));
+    Note note;
+    ASSERT_TRUE(loop.Next(note, kNoteTimeoutMs));
+    ASSERT_EQ(note.result, NO_ERROR_ORVANE);
+    for (auto& w : waiters) {
+      ASSERT_TRUE(w->Next(note, kNoteTimeoutMs));
+      ASSERT_EQ(note.result, NO_ERROR_ORVANE);
+    }
+    loop.Go();
+    ASSERT_TRUE(LockTakenWithin(kNoteTimeoutMs)) << "the loop runs";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * c.loopExchangeMs));
+    for (auto& w : waiters) w->Go();
+
+    std::vector<Note> waited;
+    for (auto& w : waiters) {
+      for (int i = 0; i < c.exchanges; ++i) {
+        ASSERT_TRUE(w->Next(note, kNoteTimeoutMs));
+        waited.push_back(note);
+      }
+    }
+    loop.Go();
+    std::vector<long long> arrivals;
+    ASSERT_TRUE(loop.Next(note, kNoteTimeoutMs));
+    ASSERT_EQ(note.step, kLoop);
+    ASSERT_TRUE(loop.Arrivals(note, arrivals, kNoteTimeoutMs));
+    EXPECT_EQ(note.result, NO_ERROR_ORVANE);
+    EXPECT_EQ(loop.Reap(), 0);
+    for (auto& w : waiters) EXPECT_EQ(w->Reap(), 0);
+
+    long long longest = 0;
+    int mostAhead = 0;
+    for (const Note& n : waited) {
+      EXPECT_EQ(n.result, NO_ERROR_ORVANE);
+      const auto ahead = std::count_if(arrivals.begin(), arrivals.end(),
+                                       [&](long long at) { return at > n.startedMs && at < n.arrivedMs; });
+      EXPECT_LE(ahead, kMostAhead) << "an operation that waited from " << n.startedMs << " to " << n.arrivedMs;
+      mostAhead = std::max(mostAhead, static_cast<int>(ahead));
+      longest = std::max(longest, n.arrivedMs - n.startedMs);
+    }
+    std::printf("%s: the longest wait %lld ms, at most %d of %zu exchanges of the loop (%d ms each) ahead\n", c.what,
+                longest, mostAhead, arrivals.size(), c.loopExchangeMs);
+  }
 }
 
 }  // namespace

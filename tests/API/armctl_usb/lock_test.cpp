@@ -1,19 +1,31 @@
 // The exchange lock inside one process: a wait that fails, a lock left by a
-// holder that is gone, a count raised behind the holder's back. The other
-// holder is played by the test itself: the semaphore taken from its own
-// handle, and (when alive) the holder lock taken through its own opening of
-// the companion file, exactly as another process would.
+// holder that is gone, a holder overtaken while alive, a companion file that
+// cannot be opened. The other holder is played by the test itself: the
+// semaphore taken from its own handle and, for a holder of this library, the
+// companion file written and locked through its own opening, exactly as
+// another process would.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "FakeUsbHarness.h"
 
 namespace {
 
 using usbtest::SemaphoreCount;
+using Clock = std::chrono::steady_clock;
+
+// Who the other holder is.
+enum class Other {
+  kOursAlive,      // a program of this library inside an exchange
+  kOursDead,       // the same, killed inside it: marked and counted, no holder lock
+  kSemaphoreOnly,  // a program that knows only the semaphore
+};
 
 class UsbExchangeLock : public usbtest::UsbTest {
  protected:
@@ -33,12 +45,16 @@ class UsbExchangeLock : public usbtest::UsbTest {
     UsbTest::TearDown();
   }
 
-  // Another process takes the lock; alive: it also shows its holder lock.
-  void OtherTakes(bool alive) {
+  void OtherTakes(Other who) {
     ASSERT_EQ(sem_trywait(other), 0);
-    if (!alive) return;
-    companion = open(usbtest::CompanionPath().c_str(), O_RDWR);
-    ASSERT_GE(companion, 0);
+    if (who == Other::kSemaphoreOnly) return;
+    OtherCounts();
+    if (who == Other::kOursAlive) OtherLocks();
+  }
+  // A program of this library that has taken the semaphore: it locks the
+  // holder byte, counts and marks.
+  void OtherLocks() {
+    OpenCompanion();
     struct flock fl {};
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
@@ -46,10 +62,31 @@ class UsbExchangeLock : public usbtest::UsbTest {
     fl.l_len = 1;
     ASSERT_EQ(fcntl(companion, F_OFD_SETLK, &fl), 0);
   }
+  void OtherCounts() {
+    OpenCompanion();
+    uint64_t count = 0;
+    ASSERT_EQ(pread(companion, &count, sizeof count, usbtest::kAcquisitionsAt), 8);
+    ++count;
+    ASSERT_EQ(pwrite(companion, &count, sizeof count, usbtest::kAcquisitionsAt), 8);
+    const uint32_t mark = usbtest::kHeldByUs;
+    ASSERT_EQ(pwrite(companion, &mark, sizeof mark, usbtest::kHolderMarkAt), 4);
+  }
   void OtherReleases() {
     if (companion >= 0) close(companion);
     companion = -1;
     sem_post(other);
+  }
+  void OpenCompanion() {
+    if (companion < 0) companion = open(usbtest::CompanionPath().c_str(), O_RDWR);
+    ASSERT_GE(companion, 0);
+  }
+  // One get exchange answered at once; how long it waited for the lock.
+  Clock::duration Exchange() {
+    fake->replies.push_back({usbtest::Reply(1, 105, 4), NO_ERROR_ORVANE});
+    const auto start = Clock::now();
+    ByteBuffer message;
+    EXPECT_EQ(GetMessage(105, message), NO_ERROR_ORVANE);
+    return Clock::now() - start;
   }
 
   FakeUsbWire* fake = nullptr;
@@ -73,9 +110,11 @@ TEST_F(UsbExchangeLock, WaitFailureAnswers2012AndSendsAndPostsNothing) {
   for (const Case& c : {Case{"a live holder past the bound", true}, Case{"the wait fails", false}}) {
     SCOPED_TRACE(c.what);
     gExchangeLockTiming.boundMs = 400;
-    gExchangeLockTiming.staleMs = 50;  // far shorter than the bound: the live holder is still not overtaken
+    // Far shorter than the bound: the live holder is still not overtaken.
+    gExchangeLockTiming.staleMs = 50;
+    gExchangeLockTiming.deadHolderMs = 50;
     if (c.liveHolder) {
-      OtherTakes(true);
+      OtherTakes(Other::kOursAlive);
     } else {
       gExchangeLockWait = FailingWait;
     }
@@ -106,36 +145,132 @@ TEST_F(UsbExchangeLock, WaitFailureAnswers2012AndSendsAndPostsNothing) {
   }
 }
 
-// A holder gone without releasing (no holder lock left): the waiter takes its
-// place after the grace period, once, and the count ends at 1.
+// A holder gone without releasing (no holder lock left). One of this library
+// marked itself, so it is known dead: taken over after the short grace, and
+// the taker hands the lock on. A program that knows only the semaphore may
+// be alive in a long exchange: taken over only after the long grace, and the
+// taker does not post (the holder's own post would be a second token); when
+// that post never comes, the lock is taken over once more after the short
+// grace and then handed on.
 TEST_F(UsbExchangeLock, LockOfAHolderThatIsGoneIsTakenOver) {
-  gExchangeLockTiming.staleMs = 300;
-  OtherTakes(false);
-  fake->replies.push_back({usbtest::Reply(1, 105, 4), NO_ERROR_ORVANE});
-  fake->replies.push_back({usbtest::Reply(1, 105, 4), NO_ERROR_ORVANE});
-  int countInside = -1;
-  fake->onSend = [&] { countInside = SemaphoreCount(); };
+  struct Case {
+    const char* what;
+    Other who;
+    int deadHolderMs;
+    int staleMs;
+  };
+  for (const Case& c : {Case{"of this library", Other::kOursDead, 200, 20000},
+                        Case{"semaphore only", Other::kSemaphoreOnly, 200, 400}}) {
+    SCOPED_TRACE(c.what);
+    gExchangeLockTiming.deadHolderMs = c.deadHolderMs;
+    gExchangeLockTiming.staleMs = c.staleMs;
+    OtherTakes(c.who);
+    if (companion >= 0) close(companion);  // dead
+    companion = -1;
+    int countInside = -1;
+    fake->onSend = [&] { countInside = SemaphoreCount(); };
 
-  const auto start = std::chrono::steady_clock::now();
-  ByteBuffer message;
-  EXPECT_EQ(GetMessage(105, message), NO_ERROR_ORVANE);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(300)) << "not before the grace period";
-  EXPECT_EQ(countInside, 0) << "taken over, not posted and taken";
-  EXPECT_EQ(SemaphoreCount(), 1);
+    const auto waited = Exchange();
+    EXPECT_EQ(countInside, 0) << "taken over, not posted and taken";
+    if (c.who == Other::kSemaphoreOnly) {
+      EXPECT_GE(waited, std::chrono::milliseconds(c.staleMs)) << "not before the grace";
+      EXPECT_EQ(SemaphoreCount(), 0) << "the overtaken holder's token is not made anew";
+      EXPECT_EQ(usbtest::HolderMark(), usbtest::kTokenAbroad);
+      countInside = -1;
+      EXPECT_GE(Exchange(), std::chrono::milliseconds(c.deadHolderMs)) << "taken over again";
+      EXPECT_EQ(countInside, 0);
+    } else {
+      EXPECT_GE(waited, std::chrono::milliseconds(c.deadHolderMs)) << "not before the grace";
+      EXPECT_LT(waited, std::chrono::milliseconds(c.staleMs)) << "the short grace";
+    }
+    EXPECT_EQ(SemaphoreCount(), 1);
+    EXPECT_EQ(usbtest::HolderMark(), 0u);
 
-  // The next exchange finds the lock free at once.
-  countInside = -1;
-  EXPECT_EQ(GetMessage(105, message), NO_ERROR_ORVANE);
-  EXPECT_EQ(countInside, 0);
+    // The next exchange finds the lock free at once.
+    countInside = -1;
+    Exchange();
+    EXPECT_EQ(countInside, 0);
+    EXPECT_EQ(SemaphoreCount(), 1);
+  }
+}
+
+// A program that knows only the semaphore and holds it for one slow
+// exchange (longer than the 3 s after which the lock used to be taken over,
+// within its two 5 s transfer time-outs) is waited for, with the real timing.
+TEST_F(UsbExchangeLock, SemaphoreOnlyHolderInASlowExchangeIsNotOvertaken) {
+  OtherTakes(Other::kSemaphoreOnly);
+  std::atomic<long long> sentAt{0};
+  fake->onSend = [&] { sentAt = Clock::now().time_since_epoch().count(); };
+  fake->replies.push_back({usbtest::Reply(1, 105, 4), NO_ERROR_ORVANE});
+  int result = 0;
+  std::thread exchange([&] {
+    ByteBuffer message;
+    result = GetMessage(105, message);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  const long long releasedAt = Clock::now().time_since_epoch().count();
+  OtherReleases();
+  exchange.join();
+  EXPECT_EQ(result, NO_ERROR_ORVANE);
+  EXPECT_GE(sentAt.load(), releasedAt) << "overtaken while alive";
   EXPECT_EQ(SemaphoreCount(), 1);
 }
 
+// A program that knows only the semaphore is overtaken while alive (it held
+// past the grace) and releases at some point: whatever it does, the lock
+// ends with one token: it never admits a process beside another holder
+// after the taker's release. Only the taker's exchange overlapped.
+TEST_F(UsbExchangeLock, TakeoverFromALiveHolderLeavesOneHolder) {
+  enum class Then {
+    kLoopsOn,         // posts during the taker's exchange and takes the lock again at once
+    kLeaves,          // posts during the taker's exchange
+    kLeavesLater,     // posts after the taker's exchange
+    kOursGetsIn,      // posts during it; a program of this library takes the lock and holds it
+    kOursCameAndWent  // the same, and that program has released (stepping aside) already
+  };
+  struct Case {
+    const char* what;
+    Then then;
+    int countAfterTaker;  // the semaphore's count right after the taker's release
+  };
+  gExchangeLockTiming.staleMs = 100;
+  for (const Case& c : {Case{"loops on", Then::kLoopsOn, 0}, Case{"leaves", Then::kLeaves, 1},
+                        Case{"leaves later", Then::kLeavesLater, 0}, Case{"ours gets in", Then::kOursGetsIn, 0},
+                        Case{"ours came and went", Then::kOursCameAndWent, 1}}) {
+    SCOPED_TRACE(c.what);
+    OtherTakes(Other::kSemaphoreOnly);
+    fake->onSend = [&] {
+      if (c.then == Then::kLeavesLater) return;
+      sem_post(other);
+      if (c.then == Then::kLeaves) return;
+      ASSERT_EQ(sem_trywait(other), 0);
+      if (c.then == Then::kLoopsOn) return;
+      OtherCounts();
+      OtherLocks();
+      if (c.then == Then::kOursCameAndWent) {
+        close(companion);  // releases without posting: the taker is inside
+        companion = -1;
+      }
+    };
+    Exchange();
+    fake->onSend = nullptr;
+    EXPECT_EQ(SemaphoreCount(), c.countAfterTaker);
+    if (c.countAfterTaker == 0) OtherReleases();
+    EXPECT_EQ(SemaphoreCount(), 1);
+    Exchange();
+    EXPECT_EQ(SemaphoreCount(), 1);
+  }
+}
+
 // Someone posts while this process holds the lock (a program that released a
-// lock it did not hold): the release does not raise the count further.
+// lock it did not hold): the excess is taken back, and the release does not
+// raise the count above 1.
 TEST_F(UsbExchangeLock, ReleaseNeverRaisesTheCountAbove1) {
   fake->replies.push_back({usbtest::Reply(1, 105, 4), NO_ERROR_ORVANE});
-  fake->onSend = [this] { sem_post(other); };
+  fake->onSend = [this] {
+    sem_post(other);
+    sem_post(other);
+  };
   ByteBuffer message;
   EXPECT_EQ(GetMessage(105, message), NO_ERROR_ORVANE);
   EXPECT_EQ(SemaphoreCount(), 1);
@@ -154,6 +289,7 @@ TEST_F(UsbExchangeLock, ForkedChildDoesNotTakeOverFromItsLiveParent) {
     if (read(go[0], &byte, 1) != 1) _exit(2);
     gExchangeLockTiming.boundMs = 600;
     gExchangeLockTiming.staleMs = 100;
+    gExchangeLockTiming.deadHolderMs = 100;
     ByteBuffer message;
     _exit(GetMessage(105, message) == ERROR_SEMAPHORE_FAILED ? 0 : 1);
   }
@@ -166,6 +302,65 @@ TEST_F(UsbExchangeLock, ForkedChildDoesNotTakeOverFromItsLiveParent) {
   close(go[1]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child went in beside its parent";
   EXPECT_EQ(SemaphoreCount(), 1);
+}
+
+// A program that cannot open the companion file would hold the lock unseen,
+// and be taken for dead: it does not start (2012, nothing loaded), as with a
+// semaphore it cannot open. One that can read it works. Run by another user
+// (root's test drops to "nobody"; anyone else lowers the owner's bits), with
+// the semaphore opened up to everyone as after a chmod of that file alone.
+TEST_F(UsbExchangeLock, CompanionThatCannotBeOpenedAnswers2012) {
+  struct Case {
+    const char* what;
+    int mode;     // a regular companion file with these bits, or:
+    bool link;    // a symbolic link to one (never followed)
+    bool folder;  // a directory in its place
+    int expect;
+  };
+  const std::string path = usbtest::CompanionPath();
+  const bool root = geteuid() == 0;
+  CloseAPI();
+  ASSERT_EQ(chmod(usbtest::SemaphorePath().c_str(), 0666), 0);
+  const std::string target = path + ".target";
+  for (const Case& c : {Case{"no access", root ? 0600 : 0, false, false, ERROR_SEMAPHORE_FAILED},
+                        Case{"read only", root ? 0644 : 0444, false, false, NO_ERROR_ORVANE},
+                        Case{"a symbolic link", 0666, true, false, ERROR_SEMAPHORE_FAILED},
+                        Case{"a directory", 0666, false, true, ERROR_SEMAPHORE_FAILED}}) {
+    SCOPED_TRACE(c.what);
+    unlink(path.c_str());
+    if (c.folder) {
+      ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+    } else {
+      const int fd = open(c.link ? target.c_str() : path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, 64), 0);
+      ASSERT_EQ(fchmod(fd, static_cast<mode_t>(c.mode)), 0);
+      close(fd);
+      if (c.link) {
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+      }
+    }
+    const int initsBefore = fake->initCalls;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+      if (InitAPI() != c.expect) _exit(11);
+      if (c.expect != NO_ERROR_ORVANE) _exit(fake->initCalls == initsBefore && mutex == nullptr ? 0 : 12);
+      fake->replies.push_back({usbtest::Reply(1, 105, 4), NO_ERROR_ORVANE});
+      ByteBuffer message;
+      _exit(GetMessage(105, message) == NO_ERROR_ORVANE && SemaphoreCount() == 1 ? 0 : 13);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (c.folder) rmdir(path.c_str());
+    unlink(target.c_str());
+  }
+  // Once the file can be opened, a later start-up goes ahead.
+  unlink(path.c_str());
+  EXPECT_EQ(InitAPI(), NO_ERROR_ORVANE);
 }
 
 }  // namespace

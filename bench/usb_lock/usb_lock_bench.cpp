@@ -1,0 +1,67 @@
+// Uncontended take and release of the exchange lock, on a lock of the
+// benchmark's own (never the host's "OrvaneMutex"), removed at the end.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "UsbBinding.h"
+
+namespace {
+
+std::string gName;
+
+void OpenLock() {
+  if (mutex != nullptr) return;
+  gName = "OrvaneMutex-bench-" + std::to_string(getpid());
+  gExchangeLockName = gName.c_str();
+  mutex = sem_open(gExchangeLockName, O_CREAT, 0666, 1);
+  if (mutex == SEM_FAILED) {
+    std::perror("sem_open");
+    _exit(1);
+  }
+  OpenExchangeLockCompanion();
+}
+
+void CloseLock() {
+  if (mutex == nullptr) return;
+  CloseExchangeLockCompanion();
+  sem_close(mutex);
+  mutex = nullptr;
+  sem_unlink(gName.c_str());
+  unlink(("/dev/shm/" + gName + ".lock").c_str());
+}
+
+// TakeExchangeLock + ReleaseExchangeLock, nobody else around.
+void BM_TakeRelease(benchmark::State& state) {
+  OpenLock();
+  for (auto _ : state) {
+    if (!TakeExchangeLock()) state.SkipWithError("not taken");
+    ReleaseExchangeLock();
+  }
+}
+BENCHMARK(BM_TakeRelease);
+
+// The floor: the same semaphore, waited on and posted, nothing else.
+void BM_SemaphoreOnly(benchmark::State& state) {
+  OpenLock();
+  for (auto _ : state) {
+    sem_wait(mutex);
+    sem_post(mutex);
+  }
+}
+BENCHMARK(BM_SemaphoreOnly);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  CloseLock();
+  return 0;
+}
