@@ -264,12 +264,15 @@ std::optional<Reply> ArmModel::Respond(std::size_t arm, const Packet& request, s
       s.stored[command] = payload;
       if (handlers.set) handlers.set(s, payload);
     }
-    out.IdPacket = static_cast<int16_t>(index);
+    out.IdPacket = static_cast<int16_t>(s.acksNumberedOne ? 1 : index);
     out.TotalPacketCount = request.TotalPacketCount;
     out.TotalDataSize = 0;
     reply.length = kHeader;
   }
 
+  reply.delayMs = s.link.delayMs;
+  reply.linkDuplicates = s.link.duplicates;
+  reply.linkDuplicateDelayMs = s.link.duplicateDelayMs;
   if (faulty) {
     if (f.refuse) out.IdCommand = static_cast<int16_t>(static_cast<uint16_t>(out.IdCommand) | DYRA_NACK_BIT_VALUE);
     if (f.fail) out.IdCommand = static_cast<int16_t>(static_cast<uint16_t>(out.IdCommand) | DYRA_FAIL_BIT_VALUE);
@@ -282,7 +285,7 @@ std::optional<Reply> ArmModel::Respond(std::size_t arm, const Packet& request, s
       auto* raw = reinterpret_cast<unsigned char*>(&out);
       std::memset(raw + reply.length, 0, sizeof out - reply.length);
     }
-    reply.delayMs = f.delayMs;
+    reply.delayMs += f.delayMs;
     reply.holdRequest = f.holdRequest;
     reply.foreignFirst = f.foreignFirst;
     reply.duplicates = f.duplicates;

@@ -112,6 +112,16 @@ struct Faults {
   int floodIntervalMs = 0;    // spacing of those extra replies
 };
 
+// What the path between the arm and its client does to every reply, whatever
+// the faults say: a slow network, one that repeats datagrams. Carried out by
+// the front ends like the front-end faults. Over USB a delayed reply or copy
+// lands on the IN endpoint when it comes, whatever transfer waits there then.
+struct Link {
+  int delayMs = 0;           // every reply (with a fault's copies) this much later; a fault's delayMs adds to it
+  int duplicates = 0;        // every reply sent this many extra times,
+  int duplicateDelayMs = 0;  // that much after the reply itself
+};
+
 // The arm's flash memory, as erase (13) and page writes (12) leave it.
 struct FlashMemory {
   int erases = 0;                   // erase commands received
@@ -144,6 +154,10 @@ struct ArmState {
   bool logRequests = true;                     // off for long benchmark runs
   std::map<int, GetHandler> getOverride;       // per-test replies, ahead of the registered ones
   Faults faults;
+  Link link;
+  // An arm that does not number its set acknowledgements: each carries
+  // IdPacket 1, whatever packet of the message it answers.
+  bool acksNumberedOne = false;
   FlashMemory flash;    // what erase (13) and page writes (12) left; see model_flash.h
   MotionExtras motion;  // motion state only the replies of model_motion.cpp use
 
@@ -181,6 +195,8 @@ struct Reply {
   int duplicates = 0;
   int floodReplies = 0;
   int floodIntervalMs = 0;
+  int linkDuplicates = 0;  // the link's copies, linkDuplicateDelayMs after the reply
+  int linkDuplicateDelayMs = 0;
 };
 
 class ArmModel {

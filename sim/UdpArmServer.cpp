@@ -164,6 +164,8 @@ void UdpArmServer::Serve() {
         schedule(when, reinterpret_cast<const uint8_t*>(&foreign), reply->length, foreign_, client);
       }
       for (int copy = 0; copy <= reply->duplicates; ++copy) schedule(when, bytes, reply->length, from, client);
+      for (int copy = 0; copy < reply->linkDuplicates; ++copy)
+        schedule(when + std::chrono::milliseconds(reply->linkDuplicateDelayMs), bytes, reply->length, from, client);
       if (broadcast) {
         for (int j = 1; j <= reply->floodReplies; ++j)
           schedule(when + std::chrono::milliseconds(static_cast<long>(reply->floodIntervalMs) * j), bytes,

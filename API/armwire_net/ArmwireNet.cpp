@@ -183,8 +183,17 @@ void NoteMissedReply() {
   gStragglerDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOutMs());
 }
 
+// The arms (by address) seen numbering their set acknowledgements
+// (AnswersPacket), since the last initialisation. Guarded by the two exchange
+// locks; a handful of entries, looked at only for packets 2.. of a set.
+std::vector<in_addr_t> gNumberingArms;
+
+bool NumbersAcks(in_addr_t arm) {
+  return std::find(gNumberingArms.begin(), gNumberingArms.end(), arm) != gNumberingArms.end();
+}
+
 enum class ReplyCheck { HeaderOnly, WholeShare };
-// Whether the reply's IdPacket is checked against ExpectedReplyNumber.
+// Whether the reply's IdPacket is checked (AnswersPacket).
 enum class Numbered { No, Yes };
 
 Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck check, Numbered numbered);
@@ -203,22 +212,25 @@ Packet SendPacketInternal(int /*ID*/, Packet& packetOut, Packet& packetIn, int& 
 namespace {
 
 // A reply must come from the arm the request went to (ports are not
-// compared) and hold at least a whole header; a get reply (WholeShare) must
-// also carry every data byte its header claims, or its missing bytes would
-// pass as zeros; a numbered reply without status must carry the packet
-// number asked for (a duplicate or a stale packet does not). Anything else is
-// dropped and the wait goes on, within the one time-out.
+// compared), hold at least a whole header and answer the request's command
+// (AnswersCommand); a get reply (WholeShare) must also carry every data byte
+// its header claims, or its missing bytes would pass as zeros; a numbered
+// reply must answer the packet asked for (AnswersPacket: a duplicate or a
+// stale packet does not). Anything else is dropped and the wait goes on,
+// within the one time-out.
 //
-// Replies are otherwise not matched to requests (the arm need not echo
-// IdCommand), so a reply that missed its exchange is kept from answering the
-// next one by order: whatever already waits is drained, and after a time-out
-// the next exchange first waits for the missing reply (AwaitStraggler). A
-// reply later still than that wait can be taken as the next exchange's answer.
+// Whatever already waits is drained first, and after a time-out the next
+// exchange first waits for the missing reply (AwaitStraggler), so that a
+// late reply of the same command does not answer the next request either.
+// A copy of a reply to the same command, later than that, can still be taken
+// for the next identical request: the replies carry no request number.
 Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck check, Numbered numbered) {
   result = NO_ERROR_ORVANE;
   AwaitStraggler();
   DrainSocket(SendSocket);
-  const short expected = numbered == Numbered::Yes ? ExpectedReplyNumber(packetOut) : 0;
+  const in_addr_t arm = AddrSendTo.sin_addr.s_addr;
+  const bool knownToNumber = numbered == Numbered::Yes && IsLaterSetPacket(packetOut) && NumbersAcks(arm);
+  bool numbersAcks = knownToNumber;
   const std::size_t length = PACKET_HEADER_SIZE + DatagramDataBytes(packetOut);
   const ssize_t sent =
       sendto(SendSocket, &packetOut, length, 0, reinterpret_cast<const sockaddr*>(&AddrSendTo), sizeof AddrSendTo);
@@ -229,9 +241,9 @@ Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck che
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOutMs());
   unsigned char buffer[ETH_PACKET_SIZE];
+  long n;
   for (bool first = true;; first = false) {
     sockaddr_in from{};
-    long n;
     if (first) {
       // The common case in one call: the socket's own receive time-out is
       // the whole time-out. Only after a dropped datagram is the rest of it
@@ -243,18 +255,22 @@ Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck che
     } else {
       n = ReceiveUntil(SendSocket, buffer, from, deadline);
     }
-    if (n < 0) {
-      NoteMissedReply();
-      result = ERROR_COMM_TIMEOUT;
-      return packetIn;
-    }
-    if (from.sin_family != AF_INET || from.sin_addr.s_addr != AddrSendTo.sin_addr.s_addr) continue;
+    if (n < 0) break;
+    if (from.sin_family != AF_INET || from.sin_addr.s_addr != arm) continue;
     if (n < PACKET_HEADER_SIZE) continue;
     Packet header;
     std::memcpy(&header, buffer, PACKET_HEADER_SIZE);
+    if (!AnswersCommand(header, packetOut)) continue;
     if (check == ReplyCheck::WholeShare && n - PACKET_HEADER_SIZE < ClaimedDataBytes(header)) continue;
-    if (expected != 0 && header.IdPacket != expected && !CarriesStatus(header)) continue;
+    if (numbered == Numbered::Yes && !AnswersPacket(header, packetOut, numbersAcks)) continue;
     break;
+  }
+  // Kept whatever the outcome: a skipped stale acknowledgement shows it too.
+  if (numbersAcks && !knownToNumber) gNumberingArms.push_back(arm);
+  if (n < 0) {
+    NoteMissedReply();
+    result = ERROR_COMM_TIMEOUT;
+    return packetIn;
   }
   ToPacket(buffer, packetIn);
   result = packetIn.IdCommand == ERROR_NACK_RECEIVED ? ERROR_NACK_RECEIVED : NO_ERROR_ORVANE;
@@ -305,6 +321,7 @@ Packet SendBroadcastPacketInternal(Packet& packetOut, std::vector<Packet>& packe
     // without its robot type reads as a six-actuator arm).
     Packet header;
     std::memcpy(&header, buffer, PACKET_HEADER_SIZE);
+    if (!AnswersCommand(header, packetOut)) continue;
     if (n - PACKET_HEADER_SIZE < ClaimedDataBytes(header)) continue;
     ToPacket(buffer, last);
     packetInList.push_back(last);
@@ -339,8 +356,10 @@ ARMWIRE_EXPORT int Ethernet_Communication_InitCommunicationEthernet(EthernetComm
   std::lock_guard<std::mutex> bcast(gBroadcastInProgressMutex);
   // Only under the locks: a running exchange reads its time-out from here.
   gEthernetCommConfig = config;
-  // The straggler of an old socket cannot reach the new one.
+  // The straggler of an old socket cannot reach the new one; what was learnt
+  // of the arms is learnt anew.
   gReplyOutstanding = false;
+  gNumberingArms.clear();
 
   std::printf("Initializing sockets . . .\n");
   std::printf("Creating sockets . . .\n");

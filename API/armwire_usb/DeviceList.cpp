@@ -45,6 +45,7 @@ int ScanDevices() {
   m_DyraCount = 0;
   m_OrvaneDeviceList.clear();
   ReleaseDetectedDevices();
+  ForgetAckNumbering();
   for (int i = 0; i < m_DeviceCount; ++i) {
     libusb_device* device = DeviceList[i];
     libusb_device_descriptor descriptor{};

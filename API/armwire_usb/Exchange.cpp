@@ -61,15 +61,30 @@ void NoteMissedReply(int position) {
   gStragglers.push_back({position, Clock::now() + std::chrono::milliseconds(kStragglerWaitMs)});
 }
 
+// The arms (by bus position) seen numbering their set acknowledgements
+// (AnswersPacket), since the last scan; looked at only for packets 2.. of a set.
+struct NumberingArm {  // a type of this file: no container code of it is exported
+  int position;
+};
+std::vector<NumberingArm> gNumberingArms;
+
+bool NumbersAcks(int position) {
+  return std::any_of(gNumberingArms.begin(), gNumberingArms.end(),
+                     [&](const NumberingArm& a) { return a.position == position; });
+}
+
 }  // namespace
+
+void ForgetAckNumbering() { gNumberingArms.clear(); }
 
 Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet& packetIn, int& result) {
   return SendPacketInternal(device, packetOut, packetIn, result, false);
 }
 
-// With `numbered`, a reply without status whose IdPacket is not the one the
-// request calls for (a duplicate, a stale packet) is thrown away and the
-// reply transfer repeated, within the one time-out.
+// A reply of another command (AnswersCommand) and, with `numbered`, one that
+// does not answer the packet asked for (AnswersPacket: a duplicate, a stale
+// packet) is thrown away and the reply transfer repeated, within the one
+// time-out.
 Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet& packetIn, int& result,
                           bool numbered) {
   result = NO_ERROR_ORVANE;
@@ -77,7 +92,8 @@ Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet
   unsigned char reply[PACKET_SIZE] = {};
   EncodePacket(packetOut, request);
   const int position = BusPosition(device);
-  const short expected = numbered ? ExpectedReplyNumber(packetOut) : 0;
+  const bool knownToNumber = numbered && IsLaterSetPacket(packetOut) && NumbersAcks(position);
+  bool numbersAcks = knownToNumber;
 
   libusb_device_handle* handle = nullptr;
   int rc = libusb_open(device, &handle);
@@ -106,8 +122,11 @@ Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet
                                        static_cast<unsigned int>(left));
         if (rc != 0) break;
         DecodePacket(reply, received);
-        if (expected == 0 || received.IdPacket == expected || CarriesStatus(received)) break;
+        if (AnswersCommand(received, packetOut) && (!numbered || AnswersPacket(received, packetOut, numbersAcks)))
+          break;
       }
+      // Kept whatever the outcome: a skipped stale acknowledgement shows it too.
+      if (numbersAcks && !knownToNumber) gNumberingArms.push_back({position});
       if (rc != 0) NoteMissedReply(position);
     }
     if (rc != 0) {

@@ -32,10 +32,14 @@ int ScanDevices();
 int GetDeviceInfo(libusb_device* device, OrvaneDevice& info);
 // One request and reply with `device`; `result` as SendPacket reports it.
 Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet& packetIn, int& result);
-// The same; `numbered`: a reply must carry the packet number the request
-// calls for (or a status), else it is skipped (the command exchanges).
+// The same; `numbered`: a reply must also answer the packet the request
+// calls for (AnswersPacket), else it is skipped (the command exchanges). A
+// reply of another command is skipped in both.
 // After a failed reply transfer, the next exchange with that arm first throws
 // away the reply that may still come.
 Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet& packetIn, int& result, bool numbered);
+// Forgets which arms were seen numbering their set acknowledgements: a new
+// scan learns it anew.
+void ForgetAckNumbering();
 
 }  // namespace armwire_usb

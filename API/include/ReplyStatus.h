@@ -1,6 +1,7 @@
 // The status an arm's reply carries in its IdCommand: one rule for every
 // place that reads it (both command libraries' framing and armwire_net's
-// packet list).
+// packet list). Beside it, the rule that tells which reply belongs to a
+// request, for both transports.
 #pragma once
 
 #include "CommunicationLayer.h"
@@ -20,22 +21,53 @@ inline int ReplyStatus(const Packet& reply, bool first) {
   return NO_ERROR_ORVANE;
 }
 
-// Which reply belongs to a request, for the transports that skip stale or
-// duplicated packets while they wait.
-//
-// The reply IdPacket a request calls for, or 0 when its number is not
-// predictable. A first packet is answered by reply packet 1 and a later pass
-// of a get (IdPacket beyond the request's own count) by the packet it asks
-// for; how an arm numbers its answers to packets 2.. of a set is not known,
-// so those are not checked.
-inline short ExpectedReplyNumber(const Packet& request) {
-  if (request.IdPacket == 1 || request.IdPacket > request.TotalPacketCount) return request.IdPacket;
-  return 0;
+// Which reply belongs to a request, for the transports: a reply that does
+// not is skipped (a duplicate, a straggler, another request's) and the wait
+// goes on within the same time-out.
+
+// The arm answers with the request's IdCommand, with the status bits set as
+// the case may be; a refusal or failure carries the command too, so it is
+// matched like any reply. 9999 (a NACK) carries no command and answers any
+// request. Compared as unsigned 16-bit values, so the sign of a refusal does
+// not spill into the command bits; a request never carries status bits.
+constexpr unsigned kCommandBits = 0x3FFF;
+inline bool AnswersCommand(const Packet& reply, const Packet& request) {
+  const unsigned id = static_cast<unsigned short>(reply.IdCommand);
+  return ((id ^ static_cast<unsigned short>(request.IdCommand)) & kCommandBits) == 0 || id == ERROR_NACK_RECEIVED;
 }
 
-// A refusal, failure or NACK is taken whatever number it carries: bare
-// status replies need not be numbered, and a stale one can only turn the
-// exchange into a failure, never into a success.
+// A refusal, failure or NACK is taken whatever packet number it carries:
+// bare status replies need not be numbered, and one of the same command can
+// only turn the exchange into a failure, never into a success.
 inline bool CarriesStatus(const Packet& reply) {
   return reply.IdCommand < 0 || (reply.IdCommand & DYRA_FAIL_BIT_VALUE) != 0 || reply.IdCommand == ERROR_NACK_RECEIVED;
+}
+
+// Whether the request is packet 2.. of a set: the only requests whose
+// answer depends on what is known of the arm.
+inline bool IsLaterSetPacket(const Packet& request) {
+  return request.IdPacket >= 2 && request.IdPacket <= request.TotalPacketCount;
+}
+
+// Whether a reply of the request's command also answers its packet, by
+// IdPacket. A first packet is answered by reply packet 1, a later pass of a
+// get (IdPacket beyond the request's own count) by the packet it asks for.
+// How an arm numbers its acknowledgements of packets 2..N of a set is not
+// laid down, so it is learnt: numbersAcks says whether this arm has been seen
+// numbering them (the caller keeps it per arm), and is set here when a reply
+// shows it: an acknowledgement of packet k numbered k, or one numbered
+// another packet of the set's 2..N (a stale one, skipped). From then on packet
+// k takes only k. An arm that numbers them all 1 never shows it, and its
+// acknowledgements are taken unchecked, as ever.
+inline bool AnswersPacket(const Packet& reply, const Packet& request, bool& numbersAcks) {
+  const short k = request.IdPacket;
+  const bool laterSetPacket = IsLaterSetPacket(request);
+  if (reply.IdPacket == k) {
+    if (laterSetPacket && !CarriesStatus(reply)) numbersAcks = true;
+    return true;
+  }
+  if (CarriesStatus(reply) || k < 1) return true;  // k < 1: no number to expect
+  if (!laterSetPacket) return false;
+  if (reply.IdPacket >= 2 && reply.IdPacket <= request.TotalPacketCount) numbersAcks = true;
+  return !numbersAcks;
 }

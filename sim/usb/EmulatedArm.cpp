@@ -93,7 +93,10 @@ std::optional<Bytes> EmulatedArm::OnOut(uint8_t endpoint, const Bytes& data) {
   if (reply->cut) out.resize(std::min(reply->length, kUsbPacket));
   // The front-end faults the UDP arm has too: a late reply lands on the IN
   // endpoint whenever it comes, whatever transfer is waiting then.
-  if (!reply->holdRequest && reply->delayMs > 0) {
+  const bool late = !reply->holdRequest && reply->delayMs > 0;
+  if (reply->linkDuplicates > 0)
+    DeliverLater(out, (late ? reply->delayMs : 0) + reply->linkDuplicateDelayMs, reply->linkDuplicates);
+  if (late) {
     DeliverLater(out, reply->delayMs, 1 + std::max(reply->duplicates, 0));
     return std::nullopt;
   }

@@ -56,7 +56,7 @@ class EmulatedArm {
   std::vector<Bytes> Rs485Writes() const;
   // Blocks the next RS-485 read receives (one bulk transfer).
   void QueueRs485(Bytes blocks) { device_.QueueIn(kRs485In, std::move(blocks)); }
-  // Waits until `n` replies delayed or repeated by the faults have reached the
+  // Waits until `n` replies delayed or repeated by the faults or the link have reached the
   // command IN endpoint (false when the wait times out).
   bool WaitForLateReplies(int n, int timeoutMs = 5000) const;
 

@@ -95,3 +95,29 @@ TEST(ArmModel, FaultsCountMatchingRequests) {
   EXPECT_EQ(ids, (std::vector<short>{121, refused, refused, 121, 121}));
   EXPECT_EQ(model.Log(0).size(), 10u);
 }
+
+// The link's delay and copies come with every reply, a fault's delay on top;
+// an arm that does not number its set acknowledgements answers each with 1.
+TEST(ArmModel, LinkAndUnnumberedAcknowledgementsShapeEveryReply) {
+  sim::ArmModel model({{"M-1", "M", 7}});
+  sim::Faults slower;
+  slower.command = 105;
+  slower.delayMs = 50;
+  model.With(0, [&](sim::ArmState& s) {
+    s.link = {200, 1, 100};
+    s.faults = slower;
+    s.acksNumberedOne = true;
+  });
+  auto reply = model.Respond(0, Request(104, 1, 1, 1), 1456);
+  EXPECT_EQ(reply->delayMs, 200);
+  EXPECT_EQ(reply->linkDuplicates, 1);
+  EXPECT_EQ(reply->linkDuplicateDelayMs, 100);
+  EXPECT_EQ(model.Respond(0, Request(105, 1, 1, 1), 1456)->delayMs, 250);
+  const auto payload = Bytes(3000);
+  for (int k = 1; k <= 3; ++k) {
+    const std::size_t off = static_cast<std::size_t>(k - 1) * 1456;
+    const std::size_t n = std::min<std::size_t>(1456, payload.size() - off);
+    EXPECT_EQ(model.Respond(0, Request(kSet, k, 3, 3000, payload.data() + off, n), 1456)->packet.IdPacket, 1);
+  }
+  EXPECT_EQ(model.Snapshot(0).stored.at(kSet), payload);
+}

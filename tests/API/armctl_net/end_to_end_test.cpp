@@ -31,6 +31,13 @@ class ArmctlNet : public ::testing::Test {
   }
   void TearDown() override { Ethernet_CloseAPI(); }
 
+  // Initialised again with another receive time-out; requests go to arm 0.
+  void Restart(unsigned long timeoutMs) {
+    Ethernet_CloseAPI();
+    config_ = sim_.Config(0, timeoutMs);
+    ASSERT_EQ(Ethernet_InitEthernetAPI(config_), 1);
+  }
+
   // Discovery and listing; the arms by serial number.
   void Discover() {
     ASSERT_EQ(Ethernet_RefresDevicesList(), 1);
@@ -54,6 +61,22 @@ class ArmctlNet : public ::testing::Test {
   OrvaneDevice devices_[MAX_ORVANE_DEVICE] = {};
   int count_ = 0;
 };
+
+// Reads of the model's joint angles (180, 270, ...) and Cartesian pose
+// (0.21, -0.26, ...): each must answer 1 with its own values. The two layouts
+// have the same size, so a reply of the other command decodes without error.
+void ExpectOwnAngles() {
+  AngularPosition pos{};
+  ASSERT_EQ(Ethernet_GetAngularPosition(pos), 1);
+  EXPECT_FLOAT_EQ(pos.Actuators.Actuator1, 180.f);
+  EXPECT_FLOAT_EQ(pos.Actuators.Actuator2, 270.f);
+}
+void ExpectOwnPose() {
+  CartesianPosition cart{};
+  ASSERT_EQ(Ethernet_GetCartesianPosition(cart), 1);
+  EXPECT_FLOAT_EQ(cart.Coordinates.X, 0.21f);
+  EXPECT_FLOAT_EQ(cart.Coordinates.Y, -0.26f);
+}
 
 }  // namespace
 
@@ -248,6 +271,68 @@ TEST_F(ArmctlNet, DuplicatedReplyPacketsAreNotMerged) {
     ASSERT_EQ(Ethernet_GetClientConfigurations(again), 1);
     EXPECT_STREQ(again.ClientName, "twice");
   }
+}
+
+// A slow network (every reply 200 ms late) that delivers every reply twice,
+// the copy 100 ms after it. With back-to-back reads of two commands, each copy
+// lands during the next read, 100 ms before that read's own reply (time-out
+// 400 ms): a read skips the other command's copy.
+TEST_F(ArmctlNet, RepeatedRepliesNeverAnswerAnotherCommand) {
+  Restart(400);
+  sim_.model.With(0, [](sim::ArmState& s) { s.link = {200, 1, 100}; });
+  for (int run = 0; run < 3; ++run) {
+    ExpectOwnAngles();
+    ExpectOwnPose();
+  }
+}
+
+// A reply, and a refusal, of another command later than the wait for a missed
+// reply, so that it lands during the next read. Time-out 400 ms, every reply
+// 200 ms late: the Cartesian read times out (400 ms), the next read first
+// waits for its reply until 800 ms, then sends and gets its own at 1000 ms;
+// the Cartesian reply comes at 900 ms, between the two.
+TEST_F(ArmctlNet, LateRepliesOfAnotherCommandNeverAnswerTheNextRead) {
+  Restart(400);
+  sim_.model.With(0, [](sim::ArmState& s) { s.link.delayMs = 200; });
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "late refusal" : "late reply");
+    sim::Faults late;
+    late.command = 104;
+    late.count = 1;
+    late.delayMs = 700;
+    late.refuse = refused;
+    sim_.Fault(0, late);
+    const uint64_t before = sim_.server.DatagramsSent();
+    CartesianPosition cart{};
+    EXPECT_EQ(Ethernet_GetCartesianPosition(cart), 1015);
+    ExpectOwnAngles();
+    ASSERT_TRUE(sim_.server.WaitForSent(before + 2));  // each case on a quiet link
+  }
+}
+
+// Every acknowledgement of a four-packet zone list delivered twice, the copy
+// 100 ms after it and every reply 200 ms late: each copy lands during the
+// next packet's exchange. The arm refuses the last packet: the set answers
+// that refusal, not the copy of the third acknowledgement; without the
+// refusal (once the refusal's own copy is past) it answers 1.
+TEST_F(ArmctlNet, RepeatedAcknowledgementsNeverStandForTheNextPacket) {
+  Restart(400);
+  sim_.model.With(0, [](sim::ArmState& s) { s.link = {200, 1, 100}; });
+  sim::Faults last;
+  last.command = 38;
+  last.skip = 3;
+  last.count = 1;
+  last.refuse = true;
+  sim_.Fault(0, last);
+  ZoneList zones;
+  std::memset(&zones, 0, sizeof zones);
+  zones.NbZones = 1;
+  const uint64_t before = sim_.server.DatagramsSent();
+  EXPECT_EQ(Ethernet_SetProtectionZone(zones), 2005);
+  EXPECT_EQ(sim_.model.Requests(0, 38).size(), 4u);
+  ASSERT_TRUE(sim_.server.WaitForSent(before + 8));
+  EXPECT_EQ(Ethernet_SetProtectionZone(zones), 1);
+  ExpectOwnAngles();
 }
 
 // An identity reply cut short of its 48 bytes is not listed: its robot type

@@ -49,6 +49,24 @@ class UsbEndToEnd : public ::testing::Test {
   std::vector<std::unique_ptr<sim::usb::EmulatedArm>> arms;
 };
 
+// Reads of the model's joint angles (180, 270, ...) and Cartesian pose
+// (0.21, -0.26, ...): each must answer 1 with its own values. The two layouts
+// have the same size, so a reply of the other command decodes without error.
+void ExpectOwnAngles() {
+  AngularPosition position;
+  std::memset(&position, 0, sizeof position);
+  ASSERT_EQ(GetAngularPosition(position), NO_ERROR_ORVANE);
+  EXPECT_FLOAT_EQ(position.Actuators.Actuator1, 180.f);
+  EXPECT_FLOAT_EQ(position.Actuators.Actuator2, 270.f);
+}
+void ExpectOwnPose() {
+  CartesianPosition cart;
+  std::memset(&cart, 0, sizeof cart);
+  ASSERT_EQ(GetCartesianPosition(cart), NO_ERROR_ORVANE);
+  EXPECT_FLOAT_EQ(cart.Coordinates.X, 0.21f);
+  EXPECT_FLOAT_EQ(cart.Coordinates.Y, -0.26f);
+}
+
 TEST_F(UsbEndToEnd, ListSelectReadAndWrite) {
   ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
   OrvaneDevice list[MAX_ORVANE_DEVICE];
@@ -161,6 +179,78 @@ TEST_F(UsbEndToEnd, DuplicatedReplyPacketsAreNotMerged) {
     ASSERT_EQ(GetAngularPosition(position), NO_ERROR_ORVANE);
     EXPECT_FLOAT_EQ(position.Actuators.Actuator1, 180.f);
   }
+}
+
+// A slow bus (every reply 200 ms late) that delivers every reply twice, the
+// copy 100 ms after it. With back-to-back reads of two commands each copy
+// lands while the next read waits, 100 ms before that read's own reply: a
+// read skips the other command's copy.
+TEST_F(UsbEndToEnd, RepeatedRepliesNeverAnswerAnotherCommand) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
+  model.With(first, [](sim::ArmState& s) { s.link = {200, 1, 100}; });
+  for (int run = 0; run < 3; ++run) {
+    ExpectOwnAngles();
+    ExpectOwnPose();
+  }
+}
+
+// A reply, and a refusal, of another command later than the wait for a missed
+// reply, so that it lands while the next read waits. Every reply 200 ms late:
+// the Cartesian read loses its reply transfer at once, the next read first
+// waits 500 ms for that reply, then sends and gets its own at 700 ms; the
+// Cartesian reply lands at 600 ms, between the two.
+TEST_F(UsbEndToEnd, LateRepliesOfAnotherCommandNeverAnswerTheNextRead) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
+  int late = 0;  // replies delivered late: both of each case
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "late refusal" : "late reply");
+    model.With(first, [&](sim::ArmState& s) {
+      s.link.delayMs = 200;
+      s.faults = sim::Faults{};
+      s.faults.command = 104;
+      s.faults.count = 1;
+      s.faults.delayMs = 400;
+      s.faults.refuse = refused;
+      s.faultSeen = 0;
+    });
+    arms[0]->device().FailTransfers(sim::usb::kCommandIn, -EPROTO);
+    CartesianPosition cart;
+    std::memset(&cart, 0, sizeof cart);
+    EXPECT_EQ(GetCartesianPosition(cart), ERROR_NO_DEVICE_FOUND);
+    ExpectOwnAngles();
+    late += 2;
+    ASSERT_TRUE(arms[0]->WaitForLateReplies(late));  // each case on a quiet bus
+  }
+}
+
+// Every acknowledgement of a three-packet trajectory point delivered twice,
+// the copy 100 ms after it and every reply 200 ms late: each copy lands while
+// the next packet waits for its acknowledgement. The arm refuses the last
+// packet: the set answers that refusal, not the copy of the second
+// acknowledgement. Without the refusal it answers 1, once the refusal's own
+// copy is off the endpoint (a read of another command skips it; the next set
+// would take it, as a refusal of its own command).
+TEST_F(UsbEndToEnd, RepeatedAcknowledgementsNeverStandForTheNextPacket) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
+  model.With(first, [](sim::ArmState& s) {
+    s.link = {200, 1, 100};
+    s.faults.command = 300;
+    s.faults.skip = 2;
+    s.faults.count = 1;
+    s.faults.refuse = true;
+    s.faultSeen = 0;
+  });
+  TrajectoryPoint point;
+  point.InitStruct();
+  EXPECT_EQ(SendAdvanceTrajectory(point), DYRA_NACK_NORMAL);
+  EXPECT_EQ(model.Requests(first, 300).size(), 3u);
+  ASSERT_TRUE(arms[0]->WaitForLateReplies(6));
+  ExpectOwnAngles();
+  EXPECT_EQ(SendAdvanceTrajectory(point), NO_ERROR_ORVANE);
+  ExpectOwnPose();
 }
 
 TEST_F(UsbEndToEnd, UsbLayoutsTravelAsOneWholePacketAndFrameTypeIsRead) {

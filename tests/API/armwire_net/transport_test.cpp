@@ -451,6 +451,32 @@ TEST_F(Transport, PacketListStopsAtTheFirstBadReply) {
   EXPECT_EQ(result, 1234);
 }
 
+// Acknowledgements of packets 2.. of a set. An arm seen numbering them is
+// held to that numbering, by its address, until the next initialisation; an
+// arm that numbers them all 1 is never held to anything.
+TEST_F(Transport, AcknowledgementNumberingIsLearntPerArmUntilReinitialised) {
+  Start();
+  sim().model.With(1, [](sim::ArmState& s) { s.acksNumberedOne = true; });
+  auto sendSet = [&](std::size_t arm) {
+    OrvaneDevice dev{};
+    wire_.select(dev, sim().server.ArmAddress(arm));
+    std::vector<Packet> list = SetMessage(kSetConfig, Pattern(5000));  // four packets
+    int result = 0;
+    const int rc = wire_.sendList(list, result);
+    return rc != 1 ? rc : result;
+  };
+  EXPECT_EQ(sendSet(0), 1);  // numbered 1, 2, 3, 4
+  EXPECT_EQ(sendSet(1), 1);  // all numbered 1
+  EXPECT_EQ(sendSet(1), 1);
+  // The numbering arm starts to number them all 1 (another firmware at the
+  // same address): its acknowledgement of packet 2 is no longer taken.
+  sim().model.With(0, [](sim::ArmState& s) { s.acksNumberedOne = true; });
+  EXPECT_EQ(sendSet(0), 1022);
+  EXPECT_EQ(sim().model.Requests(0, kSetConfig).size(), 4u + 2u);
+  ASSERT_EQ(wire_.init(config_), 1);
+  EXPECT_EQ(sendSet(0), 1);
+}
+
 TEST_F(Transport, LifecycleAndItsFailures) {
   Start();
   Packet reply{};

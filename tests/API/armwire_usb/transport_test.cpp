@@ -310,6 +310,60 @@ TEST_F(Transport, LateAndStaleRepliesAreNotTakenForTheNextReply) {
   EXPECT_EQ(result, NO_ERROR_ORVANE);
   EXPECT_EQ(in.IdPacket, 3);
   EXPECT_LT(in.IdCommand, 0);
+
+  // Packets of another command are skipped whatever they carry: a reply, a
+  // refusal; also by the identity exchange of an enumeration.
+  Packet another = Request(kProbe);
+  std::memset(another.Data, 'X', 56);
+  arm.device().QueueIn(sim::usb::kCommandIn, sim::usb::EncodeUsbPacket(another));
+  another.IdCommand = static_cast<short>(0x8000 | kProbe);
+  arm.device().QueueIn(sim::usb::kCommandIn, sim::usb::EncodeUsbPacket(another));
+  SendPacket(other, in, result);
+  ASSERT_EQ(result, NO_ERROR_ORVANE);
+  EXPECT_EQ(in.IdCommand, kOther);
+  EXPECT_EQ(Bytes(in.Data, in.Data + 56), Bytes(56, 0x5A));
+  another.IdCommand = kProbe;
+  arm.device().QueueIn(sim::usb::kCommandIn, sim::usb::EncodeUsbPacket(another));
+  ASSERT_EQ(ScanForNewDevice(), NO_ERROR_ORVANE);
+  OrvaneDevice listed{};
+  ASSERT_EQ(GetActiveDevice(listed), NO_ERROR_ORVANE);
+  EXPECT_EQ(std::string(listed.SerialNumber, strnlen(listed.SerialNumber, SERIAL_LENGTH)), "SER-A");
+}
+
+// Acknowledgements of packets 2.. of a set, sent one packet at a time as
+// armctl_usb sends them. An arm seen numbering them is held to that
+// numbering, by its bus position, until the arms are enumerated again; an arm
+// that numbers them all 1 is never held to anything.
+TEST_F(Transport, AcknowledgementNumberingIsLearntPerArmUntilRescan) {
+  constexpr short kSet = 5003;  // a set nobody registered: stored, answered empty
+  Plug("SER-A", 1);
+  auto& unnumbered = Plug("SER-B", 2);
+  model.With(unnumbered.arm(), [](sim::ArmState& s) { s.acksNumberedOne = true; });
+  ASSERT_EQ(InitCommunication(), NO_ERROR_ORVANE);
+  auto sendSet = [&](const char* serial) {
+    OrvaneDevice record{};
+    std::strcpy(record.SerialNumber, serial);
+    EXPECT_EQ(SetActiveDevice(record), NO_ERROR_ORVANE);
+    for (short k = 1; k <= 3; ++k) {
+      Packet out = Request(kSet), in = Filled(0);
+      out.IdPacket = k;
+      out.TotalPacketCount = 3;
+      out.TotalDataSize = 150;
+      int result = 0;
+      SendPacket(out, in, result);
+      if (result != NO_ERROR_ORVANE) return result;
+    }
+    return NO_ERROR_ORVANE;
+  };
+  EXPECT_EQ(sendSet("SER-A"), NO_ERROR_ORVANE);  // numbered 1, 2, 3
+  EXPECT_EQ(sendSet("SER-B"), NO_ERROR_ORVANE);  // all numbered 1
+  EXPECT_EQ(sendSet("SER-B"), NO_ERROR_ORVANE);
+  // The numbering arm starts to number them all 1 (another firmware at the
+  // same position): its acknowledgement of packet 2 is no longer taken.
+  model.With(arms[0]->arm(), [](sim::ArmState& s) { s.acksNumberedOne = true; });
+  EXPECT_EQ(sendSet("SER-A"), ERROR_SENDPACKET_UNKNOWN);
+  ASSERT_EQ(ScanForNewDevice(), NO_ERROR_ORVANE);
+  EXPECT_EQ(sendSet("SER-A"), NO_ERROR_ORVANE);
 }
 
 TEST_F(Transport, ShortReplyLeavesZerosInTheMissingBytes) {
