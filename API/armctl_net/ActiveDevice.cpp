@@ -1,15 +1,16 @@
 // The active device as armwire_net reports it, for the joint-count rule and
 // the finger initialisation.
-#include "CommandLayer.h"
+#include <armctl/CommandLayer.h>
+#include <armctl/OrvaneTypes.h>
+
 #include "Framing.h"
 #include "NetBinding.h"
-#include "OrvaneTypes.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 int QueryActiveDevice(OrvaneDevice& device) {
   if (!dllFunctionsLoaded || fptrGetActiveDevice == nullptr) return ERROR_API_NOT_INITIALIZED;
   return fptrGetActiveDevice(device);
 }
 
-API_NS_END
+ARMCTL_NS_END

@@ -2,4 +2,4 @@
 // selection beside the catalogue): the public entry header is the one truth.
 #pragma once
 
-#include "armctl_net.h"
+#include <armctl/armctl_net.h>

@@ -19,7 +19,7 @@
 std::map<std::string, unsigned long> RobotIpaddressMap;
 std::map<std::string, unsigned long> RobotIpaddressMapCache;
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 RobotIdentity m_RobotIdentity[MAX_ORVANE_DEVICE];
 int m_RobotCount = 0;
@@ -58,11 +58,11 @@ int BroadcastIdentities(std::vector<Packet>& replies, std::vector<uint32_t>& sen
   return NO_ERROR_ORVANE;
 }
 
-API_NS_END
+ARMCTL_NS_END
 
 using namespace API_NS;
 
-API_FN(int, GetAllRobotIdentity)(RobotIdentity robotIdentity[MAX_ORVANE_DEVICE], int& count) {
+ARMCTL_FN(int, GetAllRobotIdentity)(RobotIdentity robotIdentity[MAX_ORVANE_DEVICE], int& count) {
   // Nowhere to put the replies: nothing is sent, the map and count are kept.
   // Before initialisation the 2101 below comes first, as everywhere.
   if (robotIdentity == nullptr && m_APIIsInit) return ERROR_INVALID_PARAM;
@@ -92,15 +92,15 @@ API_FN(int, GetAllRobotIdentity)(RobotIdentity robotIdentity[MAX_ORVANE_DEVICE],
   return result;
 }
 
-API_FN(int, RefresDevicesList)() {
+ARMCTL_FN(int, RefresDevicesList)() {
   m_RobotCount = 0;
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   // A failed broadcast shows as an empty list.
-  API_NAME(GetAllRobotIdentity)(m_RobotIdentity, m_RobotCount);
+  ARMCTL_NAME(GetAllRobotIdentity)(m_RobotIdentity, m_RobotCount);
   return NO_ERROR_ORVANE;
 }
 
-API_FN(int, GetDevices)(OrvaneDevice devices[MAX_ORVANE_DEVICE], int& result) {
+ARMCTL_FN(int, GetDevices)(OrvaneDevice devices[MAX_ORVANE_DEVICE], int& result) {
   result = NO_ERROR_ORVANE;
   // Nothing listed, so the selection keeps the snapshot of the last listing.
   if (m_APIIsInit && devices == nullptr) {
@@ -117,7 +117,7 @@ API_FN(int, GetDevices)(OrvaneDevice devices[MAX_ORVANE_DEVICE], int& result) {
   return m_RobotCount;
 }
 
-API_FN(int, SetActiveDevice)(OrvaneDevice device) {
+ARMCTL_FN(int, SetActiveDevice)(OrvaneDevice device) {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   // Only an arm of the last listing can be selected; any other serial number
   // would send every later command to 0.0.0.0.
@@ -126,7 +126,7 @@ API_FN(int, SetActiveDevice)(OrvaneDevice device) {
   return fptrSetActiveDeviceEthernet(device, it->second);
 }
 
-API_FN(int, GetRobotIdentity)(RobotIdentity& Response) {
+ARMCTL_FN(int, GetRobotIdentity)(RobotIdentity& Response) {
   Packet request;
   PrepareIdentityRequest(request);
   return ReadRecord(request, Response, DeserializeRobotIdentity);

@@ -10,7 +10,7 @@
 #include "Framing.h"
 #include "NetBinding.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 EthernetCommConfig gEthernetCommConfig = {};
 void* handle = nullptr;
@@ -56,11 +56,11 @@ const EntryPoint kNetEntryPoints[] = {
 
 }  // namespace
 
-API_NS_END
+ARMCTL_NS_END
 
 using namespace API_NS;
 
-API_FN(int, InitAPI)() {
+ARMCTL_FN(int, InitAPI)() {
   if (!firstPassDone) {
     gEthernetCommConfig.localBcastPort = 25015;
     gEthernetCommConfig.localCmdport = 25025;
@@ -71,10 +71,10 @@ API_FN(int, InitAPI)() {
     gEthernetCommConfig.rxTimeOutInMs = 1000;
     firstPassDone = true;
   }
-  return API_NAME(InitEthernetAPI)(gEthernetCommConfig);
+  return ARMCTL_NAME(InitEthernetAPI)(gEthernetCommConfig);
 }
 
-API_FN(int, InitEthernetAPI)(EthernetCommConfig& config) {
+ARMCTL_FN(int, InitEthernetAPI)(EthernetCommConfig& config) {
   if (config.robotIpAddress == 0) config.robotIpAddress = inet_addr("192.168.100.10");
 
   int result = NO_ERROR_ORVANE;
@@ -99,7 +99,7 @@ API_FN(int, InitEthernetAPI)(EthernetCommConfig& config) {
   return result;
 }
 
-API_FN(int, CloseAPI)() {
+ARMCTL_FN(int, CloseAPI)() {
   int result = NO_ERROR_ORVANE;
   if (handle != nullptr && fptrCloseCommunication != nullptr) {
     result = fptrCloseCommunication();

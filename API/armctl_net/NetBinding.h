@@ -8,7 +8,7 @@
 #include "CommunicationLayer.h"
 #include "EthernetCommunication.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 extern EthernetCommConfig gEthernetCommConfig;
 extern void* handle;
@@ -30,15 +30,16 @@ extern EthComm_InitDataStructures_t* fptrInitDataStructures;
 extern EthComm_OpenRS485_Activate_t* fptrOpenRS485_Activate;
 extern EthComm_ScanForNewDevice_t* fptrScanForNewDevice;
 
-API_NS_END
+ARMCTL_NS_END
+
+#include <armctl/OrvaneTypes.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "Codec.h"
-#include "OrvaneTypes.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 // One broadcast of the identity request: each reply packet as it came and
 // its sender (IPv4, network byte order), in arrival order and as many of each
@@ -46,4 +47,4 @@ API_NS_BEGIN
 // failure.
 int BroadcastIdentities(std::vector<Packet>& replies, std::vector<uint32_t>& senders);
 
-API_NS_END
+ARMCTL_NS_END

@@ -1,12 +1,13 @@
 // Get and set exchanges over armwire_net: 1456 payload bytes per packet, a
 // get one packet at a time, a set handed over as one packet list.
+#include <armctl/CommandLayer.h>
+
 #include "CommandIds.h"
-#include "CommandLayer.h"
 #include "Framing.h"
 #include "NetBinding.h"
 #include "PacketSplit.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 std::vector<Packet> BuildSetCommand(int commandID, std::vector<unsigned char> data) {
   // A header-only packet carries an empty message.
@@ -30,4 +31,4 @@ int SendSetCommand(std::vector<Packet>& listPacket) {
 
 const WireFormat& Wire() { return kEthernetWire; }
 
-API_NS_END
+ARMCTL_NS_END

@@ -1,6 +1,7 @@
 #include "NetRs485.h"
 
-#include "CommandLayer.h"
+#include <armctl/CommandLayer.h>
+
 #include "Framing.h"
 #include "NetBinding.h"
 

@@ -2,4 +2,4 @@
 // declared with armctl_net's other exports.
 #pragma once
 
-#include "armctl_net.h"
+#include <armctl/armctl_net.h>

@@ -1,5 +1,7 @@
 #include "ProgramFlash.h"
 
+#include <armctl/CommandLayer.h>
+#include <armctl/OrvaneTypes.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,10 +10,8 @@
 #include <new>
 
 #include "CommandIds.h"
-#include "CommandLayer.h"
 #include "FirmwareImage.h"
 #include "Framing.h"
-#include "OrvaneTypes.h"
 
 namespace Ethernet {
 

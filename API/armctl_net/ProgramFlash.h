@@ -3,11 +3,12 @@
 // message of command 12.
 #pragma once
 
+#include <armctl/CatalogueFactory.h>  // Ethernet_ProgramFlash
+
 #include <cstddef>
 #include <vector>
 
 #include "ApiNames.h"
-#include "CatalogueFactory.h"  // Ethernet_ProgramFlash
 #include "CommunicationLayer.h"
 
 namespace Ethernet {

@@ -2,4 +2,4 @@
 // and selection beside the catalogue): the public entry header is the one truth.
 #pragma once
 
-#include "armctl_usb.h"
+#include <armctl/armctl_usb.h>

@@ -1,10 +1,11 @@
 // Get and set exchanges over armwire_usb: 56 payload bytes per packet, every
 // packet sent and its reply tested here, each whole exchange under the
 // system-wide lock.
+#include <armctl/CommandLayer.h>
+
 #include <cstring>
 
 #include "CommandIds.h"
-#include "CommandLayer.h"
 #include "Framing.h"
 #include "PacketSplit.h"
 #include "ReplyStatus.h"

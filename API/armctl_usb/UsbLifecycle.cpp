@@ -1,6 +1,7 @@
 // Start-up and close of armctl_usb: the system-wide exchange lock, loading
 // armwire_usb by file name, binding its entry points, and the device
 // operations that forward to it.
+#include <armctl/CommandLayer.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 
@@ -9,7 +10,6 @@
 
 #include "ArmctlUsb.h"
 #include "CommLibrary.h"
-#include "CommandLayer.h"
 #include "Framing.h"
 #include "UsbBinding.h"
 
@@ -45,7 +45,7 @@ const EntryPoint kUsbEntryPoints[] = {
 
 }  // namespace
 
-API_FN(int, InitAPI)() {
+ARMCTL_FN(int, InitAPI)() {
   if (m_APIIsInit) return NO_ERROR_ORVANE;
 
   // A handle left by an earlier initialisation that failed to bind is closed
@@ -95,7 +95,7 @@ API_FN(int, InitAPI)() {
   return result;
 }
 
-API_FN(int, CloseAPI)() {
+ARMCTL_FN(int, CloseAPI)() {
   int result = NO_ERROR_ORVANE;
   if (m_APIIsInit) {
     result = fptrCloseComm();
@@ -107,7 +107,7 @@ API_FN(int, CloseAPI)() {
   return result;
 }
 
-API_FN(int, GetDevices)(OrvaneDevice devices[MAX_ORVANE_DEVICE], int& result) {
+ARMCTL_FN(int, GetDevices)(OrvaneDevice devices[MAX_ORVANE_DEVICE], int& result) {
   if (!m_APIIsInit) {
     result = ERROR_API_NOT_INITIALIZED;
     return 0;
@@ -120,7 +120,7 @@ API_FN(int, GetDevices)(OrvaneDevice devices[MAX_ORVANE_DEVICE], int& result) {
   return fptrGetDevices(devices, result);
 }
 
-API_FN(int, RefresDevicesList)() {
+ARMCTL_FN(int, RefresDevicesList)() {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   // The rescan sends identity requests to the arms: it holds the exchange
   // lock like every other exchange.
@@ -130,12 +130,12 @@ API_FN(int, RefresDevicesList)() {
   return result;
 }
 
-API_FN(int, SetActiveDevice)(OrvaneDevice device) {
+ARMCTL_FN(int, SetActiveDevice)(OrvaneDevice device) {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   return fptrSetActiveDevice(device);
 }
 
-API_FN(int, OpenRS485_Activate)() {
+ARMCTL_FN(int, OpenRS485_Activate)() {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   // The activation sends a request to the arm: it holds the exchange lock.
   if (!TakeExchangeLock()) return ERROR_SEMAPHORE_FAILED;

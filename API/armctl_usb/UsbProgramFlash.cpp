@@ -3,16 +3,17 @@
 // built when its turn comes, as one set exchange, sent once.
 #include "UsbProgramFlash.h"
 
+#include <armctl/CommandLayer.h>
+#include <armctl/OrvaneTypes.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "ArmctlUsb.h"
 #include "CommandIds.h"
-#include "CommandLayer.h"
 #include "FirmwareImage.h"
 #include "Framing.h"
-#include "OrvaneTypes.h"
 
 void BuildFlashPage(const std::vector<unsigned char>& image, std::size_t address, unsigned short cmd,
                     std::vector<Packet>& page) {
@@ -35,7 +36,7 @@ void BuildFlashPage(const std::vector<unsigned char>& image, std::size_t address
   }
 }
 
-API_FN(int, ProgramFlash)(const char* filename) {
+ARMCTL_FN(int, ProgramFlash)(const char* filename) {
   // No retries: a failing page leaves a gap and the others are still sent.
   // A page that could not take the exchange lock within its bound ends the
   // run: each further page would wait as long again for a lock that stays

@@ -19,13 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "CommandIds.h"
 #include "CommunicationLayer.h"
 #include "EthernetCommunication.h"
 #include "EthernetFraming.h"
 #include "PacketSplit.h"
 #include "ReplyStatus.h"
-
-#define ARMWIRE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace Ethernet {
 namespace Communication {
@@ -61,9 +60,6 @@ constexpr int kBroadcastTimeOutMultiple = 5;
 constexpr std::size_t kMaxBroadcastReplies = 256;
 constexpr int kMaxDrained = 1024;
 
-constexpr int kCmdRs485Activate = 700;  // eSetOpenComm
-constexpr int kCmdRs485Write = 6000;
-constexpr int kCmdRs485Read = 6001;
 constexpr int kRs485BlockSize = 64;
 constexpr int kRs485HeaderBytes = 4;
 
@@ -350,7 +346,7 @@ void CloseSocket(int& fd, bool& failed) {
 
 using namespace Ethernet::Communication;
 
-ARMWIRE_EXPORT int Ethernet_Communication_InitCommunicationEthernet(EthernetCommConfig& config) {
+extern "C" ARMCTL_EXPORT int Ethernet_Communication_InitCommunicationEthernet(EthernetCommConfig& config) {
   std::lock_guard<std::mutex> comm(gCommInProgressMutex);
   std::lock_guard<std::mutex> data(gDataInProgressMutex);
   std::lock_guard<std::mutex> bcast(gBroadcastInProgressMutex);
@@ -402,7 +398,7 @@ ARMWIRE_EXPORT int Ethernet_Communication_InitCommunicationEthernet(EthernetComm
   return NO_ERROR_ORVANE;
 }
 
-ARMWIRE_EXPORT int Ethernet_Communication_CloseCommunication() {
+extern "C" ARMCTL_EXPORT int Ethernet_Communication_CloseCommunication() {
   std::printf("\nFinished sending. Closing socket.\n\n");
   bool failed = false;
   CloseSocket(SendSocket, failed);
@@ -411,14 +407,14 @@ ARMWIRE_EXPORT int Ethernet_Communication_CloseCommunication() {
   return NO_ERROR_ORVANE;
 }
 
-ARMWIRE_EXPORT int Ethernet_Communication_InitDataStructures() {
+extern "C" ARMCTL_EXPORT int Ethernet_Communication_InitDataStructures() {
   m_DyraCount = 0;
   m_CommunicationInitialized = false;
   m_OrvaneDeviceList.clear();
   return NO_ERROR_ORVANE;
 }
 
-ARMWIRE_EXPORT Packet Ethernet_Communication_SendPacket(Packet& packetOut, Packet& packetIn, int& result) {
+extern "C" ARMCTL_EXPORT Packet Ethernet_Communication_SendPacket(Packet& packetOut, Packet& packetIn, int& result) {
   result = NO_ERROR_ORVANE;
   if (!m_CommunicationInitialized) {
     result = ERROR_NOT_INITIALIZED;
@@ -429,7 +425,7 @@ ARMWIRE_EXPORT Packet Ethernet_Communication_SendPacket(Packet& packetOut, Packe
   return packetIn;
 }
 
-ARMWIRE_EXPORT int Ethernet_Communication_SendPacketList(std::vector<Packet>& listPacket, int& result) {
+extern "C" ARMCTL_EXPORT int Ethernet_Communication_SendPacketList(std::vector<Packet>& listPacket, int& result) {
   std::lock_guard<std::mutex> comm(gCommInProgressMutex);
   std::lock_guard<std::mutex> data(gDataInProgressMutex);
   for (std::size_t k = 0; k < listPacket.size(); ++k) {
@@ -445,13 +441,12 @@ ARMWIRE_EXPORT int Ethernet_Communication_SendPacketList(std::vector<Packet>& li
   return NO_ERROR_ORVANE;
 }
 
-ARMWIRE_EXPORT Packet Ethernet_Communication_BroadcastSendPacket(Packet& packetOut, std::vector<Packet>& packetInList,
-                                                                 int& result, std::vector<uint32_t>& ipAdresses,
-                                                                 int& count) {
+extern "C" ARMCTL_EXPORT Packet Ethernet_Communication_BroadcastSendPacket(
+    Packet& packetOut, std::vector<Packet>& packetInList, int& result, std::vector<uint32_t>& ipAdresses, int& count) {
   return SendBroadcastPacketInternal(packetOut, packetInList, result, ipAdresses, count);
 }
 
-ARMWIRE_EXPORT int Ethernet_Communication_SetActiveDevice(OrvaneDevice device, unsigned long IpAddress) {
+extern "C" ARMCTL_EXPORT int Ethernet_Communication_SetActiveDevice(OrvaneDevice device, unsigned long IpAddress) {
   int result = ERROR_NOT_INITIALIZED;
   if (m_CommunicationInitialized) {
     m_ActiveDevice = device;
@@ -464,13 +459,13 @@ ARMWIRE_EXPORT int Ethernet_Communication_SetActiveDevice(OrvaneDevice device, u
   return result;
 }
 
-ARMWIRE_EXPORT int Ethernet_Communication_GetActiveDevice(OrvaneDevice& device) {
+extern "C" ARMCTL_EXPORT int Ethernet_Communication_GetActiveDevice(OrvaneDevice& device) {
   if (!m_CommunicationInitialized) return ERROR_NOT_INITIALIZED;
   device = m_ActiveDevice;
   return NO_ERROR_ORVANE;
 }
 
-ARMWIRE_EXPORT int Ethernet_Communication_GetDevices(OrvaneDevice list[MAX_ORVANE_DEVICE], int& result) {
+extern "C" ARMCTL_EXPORT int Ethernet_Communication_GetDevices(OrvaneDevice list[MAX_ORVANE_DEVICE], int& result) {
   result = NO_ERROR_ORVANE;
   if (!m_CommunicationInitialized) {
     result = ERROR_NOT_INITIALIZED;
@@ -490,12 +485,12 @@ ARMWIRE_EXPORT int Ethernet_Communication_GetDevices(OrvaneDevice list[MAX_ORVAN
   return static_cast<int>(m_OrvaneDeviceList.size());
 }
 
-ARMWIRE_EXPORT int Ethernet_Communication_GetDeviceCount(int& result) {
+extern "C" ARMCTL_EXPORT int Ethernet_Communication_GetDeviceCount(int& result) {
   if (!m_CommunicationInitialized) result = ERROR_NOT_INITIALIZED;
   return m_DyraCount;
 }
 
-ARMWIRE_EXPORT int Ethernet_Communication_ScanForNewDevice() {
+extern "C" ARMCTL_EXPORT int Ethernet_Communication_ScanForNewDevice() {
   EthernetCommConfig config = gEthernetCommConfig;
   return Ethernet_Communication_InitCommunicationEthernet(config);
 }
@@ -515,8 +510,8 @@ Packet Rs485Request(int command, int dataSize) {
 
 }  // namespace
 
-ARMWIRE_EXPORT int Ethernet_Communication_OpenRS485_Activate() {
-  Packet request = Rs485Request(kCmdRs485Activate, 0);
+extern "C" ARMCTL_EXPORT int Ethernet_Communication_OpenRS485_Activate() {
+  Packet request = Rs485Request(RS485_COMMAND_ACTIVATE, 0);
   request.Data[0] = 1;
   Packet reply{};
   int result = NO_ERROR_ORVANE;
@@ -525,14 +520,15 @@ ARMWIRE_EXPORT int Ethernet_Communication_OpenRS485_Activate() {
   return NO_ERROR_ORVANE;
 }
 
-ARMWIRE_EXPORT int Ethernet_Communication_OpenRS485_Write(RS485_Message* PackagesOut, int QtyToSend, int& QtySent) {
+extern "C" ARMCTL_EXPORT int Ethernet_Communication_OpenRS485_Write(RS485_Message* PackagesOut, int QtyToSend,
+                                                                    int& QtySent) {
   // One block holds three messages: the count the caller's number gives
   // (a third of it, rounded up) is cut to what the block carries, and the
   // count bytes and QtySent say what actually travelled.
   int q = QtyToSend > 0 ? static_cast<int>(std::ceil(static_cast<float>(QtyToSend) / 3.0f)) : 0;
   q = std::min(q, RS485_MESSAGE_MAX_COUNT);
   if (PackagesOut == nullptr) q = 0;
-  Packet request = Rs485Request(kCmdRs485Write, kRs485BlockSize);
+  Packet request = Rs485Request(RS485_COMMAND_WRITE, kRs485BlockSize);
   request.Data[0] = static_cast<unsigned char>(q);
   request.Data[1] = static_cast<unsigned char>(q);
   for (int i = 0; i < q; ++i)
@@ -544,9 +540,9 @@ ARMWIRE_EXPORT int Ethernet_Communication_OpenRS485_Write(RS485_Message* Package
   return result;
 }
 
-ARMWIRE_EXPORT int Ethernet_Communication_OpenRS485_Read(RS485_Message* PackagesIn, int /*ExpectedMessageIn*/,
-                                                         int& ReceivedQtyIn) {
-  Packet request = Rs485Request(kCmdRs485Read, 0);
+extern "C" ARMCTL_EXPORT int Ethernet_Communication_OpenRS485_Read(RS485_Message* PackagesIn, int /*ExpectedMessageIn*/,
+                                                                   int& ReceivedQtyIn) {
+  Packet request = Rs485Request(RS485_COMMAND_READ, 0);
   Packet reply{};
   int result = NO_ERROR_ORVANE;
   LockedExchange(request, reply, result);
@@ -565,11 +561,11 @@ ARMWIRE_EXPORT int Ethernet_Communication_OpenRS485_Read(RS485_Message* Packages
 
 // The command layer's request framing, exported for applications that build
 // requests themselves; nothing binds them. They keep their C++ names.
-__attribute__((visibility("default"))) void Ethernet_Communication_PrepareGetPacket(Packet& packet, int CommandID) {
+ARMCTL_EXPORT void Ethernet_Communication_PrepareGetPacket(Packet& packet, int CommandID) {
   FillGetRequest(packet, CommandID);
 }
 
-__attribute__((visibility("default"))) std::vector<Packet> Ethernet_Communication_BuildSetCommand(
-    int commandID, std::vector<unsigned char> data) {
+ARMCTL_EXPORT std::vector<Packet> Ethernet_Communication_BuildSetCommand(int commandID,
+                                                                         std::vector<unsigned char> data) {
   return SplitMessage(commandID, data, ETH_PACKET_DATA_SIZE, true);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ArmwireUsb.h"
+#include "CommandIds.h"
 #include "UsbModule.h"
 #include "UsbWire.h"
 
@@ -68,7 +69,7 @@ int GetDeviceInfo(libusb_device* device, OrvaneDevice& info) {
   Packet request{};
   request.IdPacket = 1;
   request.TotalPacketCount = 1;
-  request.IdCommand = 121;
+  request.IdCommand = USB_COMMAND_GETDEVICEINFO;
   request.TotalDataSize = 1;
   request.Data[0] = 1;
   Packet reply{};
@@ -83,7 +84,7 @@ int GetDeviceInfo(libusb_device* device, OrvaneDevice& info) {
 
 using namespace armwire_usb;
 
-ARMWIRE_USB_API int InitCommunication() {
+extern "C" ARMCTL_EXPORT int InitCommunication() {
   if (!m_LibusbRunning) {
     const int rc = libusb_init(nullptr);  // the default context
     if (rc != 0) return rc;
@@ -97,7 +98,7 @@ ARMWIRE_USB_API int InitCommunication() {
   return result;
 }
 
-ARMWIRE_USB_API int CloseCommunication() {
+extern "C" ARMCTL_EXPORT int CloseCommunication() {
   m_CommunicationInitialized = false;
   ReleaseDetectedDevices();
   if (m_LibusbRunning) libusb_exit(LibContext);
@@ -105,7 +106,7 @@ ARMWIRE_USB_API int CloseCommunication() {
   return NO_ERROR_ORVANE;
 }
 
-ARMWIRE_USB_API int ScanForNewDevice() {
+extern "C" ARMCTL_EXPORT int ScanForNewDevice() {
   if (!m_CommunicationInitialized) return ERROR_LOAD_USB_LIBRARY;
   // A failed enumeration scans no device: the lists end up empty.
   Enumerate();
@@ -115,12 +116,12 @@ ARMWIRE_USB_API int ScanForNewDevice() {
   return NO_ERROR_ORVANE;
 }
 
-ARMWIRE_USB_API int GetDeviceCount(int& result) {
+extern "C" ARMCTL_EXPORT int GetDeviceCount(int& result) {
   if (!m_CommunicationInitialized) result = ERROR_NOT_INITIALIZED;
   return m_DyraCount;
 }
 
-ARMWIRE_USB_API int GetDevices(OrvaneDevice list[MAX_ORVANE_DEVICE], int& result) {
+extern "C" ARMCTL_EXPORT int GetDevices(OrvaneDevice list[MAX_ORVANE_DEVICE], int& result) {
   result = NO_ERROR_ORVANE;
   const int count = static_cast<int>(std::min<std::size_t>(m_OrvaneDeviceList.size(), MAX_ORVANE_DEVICE));
   if (!m_CommunicationInitialized) {
@@ -147,13 +148,13 @@ ARMWIRE_USB_API int GetDevices(OrvaneDevice list[MAX_ORVANE_DEVICE], int& result
   return count;
 }
 
-ARMWIRE_USB_API int GetActiveDevice(OrvaneDevice& device) {
+extern "C" ARMCTL_EXPORT int GetActiveDevice(OrvaneDevice& device) {
   if (!m_CommunicationInitialized) return ERROR_NOT_INITIALIZED;
   device = m_ActiveDevice;
   return NO_ERROR_ORVANE;
 }
 
-ARMWIRE_USB_API int SetActiveDevice(OrvaneDevice device) {
+extern "C" ARMCTL_EXPORT int SetActiveDevice(OrvaneDevice device) {
   if (!m_CommunicationInitialized) return ERROR_NOT_INITIALIZED;
   m_ActiveDevice = device;
   return NO_ERROR_ORVANE;

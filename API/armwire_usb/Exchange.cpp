@@ -147,7 +147,7 @@ Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet
 
 using namespace armwire_usb;
 
-ARMWIRE_USB_API Packet SendPacket(Packet& packetOut, Packet& packetIn, int& result) {
+extern "C" ARMCTL_EXPORT Packet SendPacket(Packet& packetOut, Packet& packetIn, int& result) {
   result = NO_ERROR_ORVANE;
   if (!m_CommunicationInitialized) {
     result = ERROR_NOT_INITIALIZED;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ArmwireUsb.h"
+#include "CommandIds.h"
 #include "UsbModule.h"
 #include "UsbWire.h"
 
@@ -28,12 +29,12 @@ int BulkWithFirstArm(unsigned char endpoint, unsigned char* data, int length, in
 
 using namespace armwire_usb;
 
-ARMWIRE_USB_API int OpenRS485_Activate() {
+extern "C" ARMCTL_EXPORT int OpenRS485_Activate() {
   if (!m_CommunicationInitialized) return ERROR_NOT_INITIALIZED;
   Packet request{};
   request.IdPacket = 1;
   request.TotalPacketCount = 1;
-  request.IdCommand = 700;
+  request.IdCommand = RS485_COMMAND_ACTIVATE;
   request.TotalDataSize = 64;
   if (!m_DetectedDevice.empty()) {
     Packet reply{};
@@ -47,7 +48,7 @@ ARMWIRE_USB_API int OpenRS485_Activate() {
 // The write and the read need no initialisation of their own: they answer
 // 1015 whenever the device list holds no arm, before a start, after one
 // that found none and after a close alike.
-ARMWIRE_USB_API int OpenRS485_Write(RS485_Message* PackagesOut, int QtyToSend, int& QtySent) {
+extern "C" ARMCTL_EXPORT int OpenRS485_Write(RS485_Message* PackagesOut, int QtyToSend, int& QtySent) {
   QtySent = 0;
   // Counts the transfer buffer cannot carry are refused before anything moves.
   if (QtyToSend < 0 || (QtyToSend > 0 && PackagesOut == nullptr)) return ERROR_OPERATION_INCOMPLETED;
@@ -66,7 +67,7 @@ ARMWIRE_USB_API int OpenRS485_Write(RS485_Message* PackagesOut, int QtyToSend, i
   return transferred == length ? NO_ERROR_ORVANE : ERROR_OPERATION_INCOMPLETED;
 }
 
-ARMWIRE_USB_API int OpenRS485_Read(RS485_Message* PackagesIn, int ExpectedMessageIn, int& ReceivedQtyIn) {
+extern "C" ARMCTL_EXPORT int OpenRS485_Read(RS485_Message* PackagesIn, int ExpectedMessageIn, int& ReceivedQtyIn) {
   ReceivedQtyIn = 0;
   if (ExpectedMessageIn < 0 || (ExpectedMessageIn > 0 && PackagesIn == nullptr)) return ERROR_OPERATION_INCOMPLETED;
   const int blocks = Rs485ReadBlockCount(ExpectedMessageIn);

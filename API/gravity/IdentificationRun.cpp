@@ -2,6 +2,8 @@
 // each command library compiles this file with its own spelling of them.
 #include "IdentificationRun.h"
 
+#include <armctl/CatalogueMotion.h>
+#include <armctl/CommandLayer.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,15 +12,13 @@
 #include <sstream>
 #include <string>
 
-#include "CatalogueMotion.h"
-#include "CommandLayer.h"
 #include "CommunicationLayer.h"
 #include "Framing.h"
 #include "GravityEstimator.h"
 #include "IdentificationPoses.h"
 #include "QueueWait.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 namespace {
 
 constexpr useconds_t kAfterSendUs = 100000;
@@ -75,10 +75,10 @@ float* ActuatorField(AngularInfo& a, int joint) {
 // deadline.
 int WaitForMotion(TrajectoryFIFO& data) {
   QueueWait wait;
-  int rc = API_NAME(GetGlobalTrajectoryInfo)(data);
+  int rc = ARMCTL_NAME(GetGlobalTrajectoryInfo)(data);
   while (rc == NO_ERROR_ORVANE && data.TrajectoryCount != 0) {
     if (wait.Passed()) return ERROR_COMM_TIMEOUT;
-    rc = API_NAME(GetGlobalTrajectoryInfo)(data);
+    rc = ARMCTL_NAME(GetGlobalTrajectoryInfo)(data);
     wait.Sleep(kPollUs);
   }
   return rc;
@@ -87,7 +87,7 @@ int WaitForMotion(TrajectoryFIFO& data) {
 // MoveHome answers its homing request's result whatever its own queue reads
 // gave; the run reads the queue once more to know the arm is home.
 int Home(TrajectoryFIFO& data) {
-  const int rc = API_NAME(MoveHome)();
+  const int rc = ARMCTL_NAME(MoveHome)();
   if (rc != NO_ERROR_ORVANE) return rc;
   return WaitForMotion(data);
 }
@@ -130,7 +130,7 @@ int Run(const float (&theta)[Joints][kIdentPoseCount], float speedParameter3, Es
     point.Position.Fingers.Finger2 = 6500.0f;
     point.Position.Fingers.Finger3 = 6500.0f;
 
-    rc = API_NAME(SendAdvanceTrajectory)(point);
+    rc = ARMCTL_NAME(SendAdvanceTrajectory)(point);
     if (rc != NO_ERROR_ORVANE) return stop(rc);
     usleep(kAfterSendUs);
     rc = WaitForMotion(data);
@@ -139,10 +139,10 @@ int Run(const float (&theta)[Joints][kIdentPoseCount], float speedParameter3, Es
 
     // A read that fails leaves its record as it was, the previous pose's
     // values: they must not enter the fit.
-    rc = API_NAME(GetAngularCommand)(commandeAngulaire);
+    rc = ARMCTL_NAME(GetAngularCommand)(commandeAngulaire);
     if (rc != NO_ERROR_ORVANE) return stop(rc);
     for (int j = 0; j < Joints; ++j) Ident_theta[j] = *ActuatorField(commandeAngulaire.Actuators, j);
-    rc = API_NAME(GetAngularForce)(TorqueFree);
+    rc = ARMCTL_NAME(GetAngularForce)(TorqueFree);
     if (rc != NO_ERROR_ORVANE) return stop(rc);
     for (int j = 0; j < Joints; ++j) Tau[j] = *ActuatorField(TorqueFree.Actuators, j);
 
@@ -227,14 +227,14 @@ int RunSevenJoint(ROBOT_TYPE type, float* OptimalzParam) {
 }
 
 }  // namespace
-API_NS_END
+ARMCTL_NS_END
 
-API_FN(int, RunGravityZEstimationSequence)(ROBOT_TYPE type, double* OptimalzParam) {
+ARMCTL_FN(int, RunGravityZEstimationSequence)(ROBOT_TYPE type, double* OptimalzParam) {
   using namespace API_NS;
   return RunSixJoint(type, OptimalzParam);
 }
 
-API_FN(int, RunGravityZEstimationSequence7DOF)(ROBOT_TYPE type, float* OptimalzParam) {
+ARMCTL_FN(int, RunGravityZEstimationSequence7DOF)(ROBOT_TYPE type, float* OptimalzParam) {
   using namespace API_NS;
   return RunSevenJoint(type, OptimalzParam);
 }

@@ -3,5 +3,6 @@
 // in the caller's array, on standard output and in ParametersOptimal_Z.txt.
 #pragma once
 
+#include <armctl/CatalogueIdentification.h>  // the two exported runs
+
 #include "ApiNames.h"
-#include "CatalogueIdentification.h"  // the two exported runs

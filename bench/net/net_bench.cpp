@@ -20,7 +20,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "CatalogueMotion.h"
 #include "EthernetCommunication.h"
 #include "LoopbackArms.h"
 

@@ -1,11 +1,13 @@
 // Built several times: each FAKE_NO_* definition leaves one entry point out.
 #include "FakeNetWire.h"
 
+#include <armctl/ArmctlSpelling.h>
+
 #include <cstring>
 
 #include "EthernetCommunication.h"
 
-#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#define FAKE_EXPORT extern "C" ARMCTL_EXPORT
 
 static FakeWire g_state;
 

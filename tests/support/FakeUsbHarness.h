@@ -4,6 +4,7 @@
 // process's own (support/LockSandbox.cpp), so tests run side by side.
 #pragma once
 
+#include <armctl/CommandLayer.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <vector>
 
 #include "ArmctlUsb.h"
-#include "CommandLayer.h"
 #include "FakeUsbWire.h"
 #include "Framing.h"
 #include "LockProbe.h"

@@ -1,10 +1,12 @@
 // Built in variants: each FAKE_NO_* definition leaves one entry point out.
 #include "FakeUsbWire.h"
 
+#include <armctl/ArmctlSpelling.h>
+
 #include <algorithm>
 #include <cstring>
 
-#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#define FAKE_EXPORT extern "C" ARMCTL_EXPORT
 
 static FakeUsbWire g_state;
 

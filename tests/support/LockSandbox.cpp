@@ -2,6 +2,7 @@
 // into the test copy of armctl_usb.so), this gives the process a lock of its
 // own, named after it, and removes it when the process ends. Children forked
 // from the process share it.
+#include <armctl/ArmctlSpelling.h>
 #include <semaphore.h>
 #include <unistd.h>
 
@@ -34,11 +35,9 @@ void RemovePrivateLock() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const char* ArmctlUsbTest_LockName() { return gExchangeLockName; }
+extern "C" ARMCTL_EXPORT const char* ArmctlUsbTest_LockName() { return gExchangeLockName; }
 
 // How long the lock must look abandoned before a waiter takes it over: from
 // a holder that never showed itself, from a holder of this library.
-extern "C" __attribute__((visibility("default"))) int ArmctlUsbTest_StaleMs() { return gExchangeLockTiming.staleMs; }
-extern "C" __attribute__((visibility("default"))) int ArmctlUsbTest_DeadHolderMs() {
-  return gExchangeLockTiming.deadHolderMs;
-}
+extern "C" ARMCTL_EXPORT int ArmctlUsbTest_StaleMs() { return gExchangeLockTiming.staleMs; }
+extern "C" ARMCTL_EXPORT int ArmctlUsbTest_DeadHolderMs() { return gExchangeLockTiming.deadHolderMs; }

@@ -3,6 +3,7 @@
 // test that needs an arm starts here.
 #pragma once
 
+#include <armctl/CommunicationRecords.h>
 #include <arpa/inet.h>
 
 #include <cstddef>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "ArmModel.h"
-#include "CommunicationRecords.h"
 #include "UdpArmServer.h"
 
 namespace armtest {

@@ -1,15 +1,13 @@
 // One source, two spellings. The command-layer sources are compiled into
 // armctl_net (ARMCTL_ETHERNET: exports Ethernet_X, internals in namespace
 // Ethernet) and into armctl_usb (exports X, internals at file level). The
-// spelling itself is the public headers' (armctl/ArmctlSpelling.h); these are
-// the sources' short names for it.
+// spelling itself is the public headers' (ARMCTL_NAME, ARMCTL_FN,
+// ARMCTL_NS_BEGIN / ARMCTL_NS_END in <armctl/ArmctlSpelling.h>); this header
+// adds what only the sources need.
 #pragma once
 
-#include "ArmctlSpelling.h"
+#include <armctl/ArmctlSpelling.h>
 
-#define API_NAME(name) ARMCTL_NAME(name)
-#define API_NS_BEGIN ARMCTL_NS_BEGIN
-#define API_NS_END ARMCTL_NS_END
 #if defined(ARMCTL_ETHERNET)
 #define API_NS Ethernet
 #define API_NATIVE_WIRE kEthernetWire
@@ -20,6 +18,3 @@ namespace ArmctlFileScope {}
 #define API_NS ArmctlFileScope
 #define API_NATIVE_WIRE kUsbWire
 #endif
-
-// Declares (or defines) an exported, unmangled operation: API_FN(int, GetX)(args)
-#define API_FN(ret, name) ARMCTL_FN(ret, name)

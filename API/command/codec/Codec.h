@@ -11,7 +11,7 @@
 #include "ApiNames.h"
 #include "ByteReader.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 using ByteBuffer = std::vector<unsigned char>;
 
@@ -61,4 +61,4 @@ int SerializeFloatVector(ByteBuffer& data, const float* command, int size);
 // Actuators of a robot type: 7 for SPHERICAL_7DOF_SERVICE, 6 for any other.
 int GetNumberActuatorDevice(int type);
 
-API_NS_END
+ARMCTL_NS_END

@@ -1,15 +1,16 @@
 #include "ConfigCodec.h"
 
+#include <armctl/CommandLayer.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "CommandIds.h"
-#include "CommandLayer.h"
 #include "Decode.h"
 #include "PositionCodec.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 namespace {
 
@@ -574,4 +575,4 @@ int DeserializeTorqueValues(int& index, const ByteBuffer& data, float* Response,
   return rc;
 }
 
-API_NS_END
+ARMCTL_NS_END

@@ -10,13 +10,14 @@
 // record, advance index and answer 1.
 #pragma once
 
+#include <armctl/OrvaneTypes.h>
+
 #include <vector>
 
 #include "Codec.h"
-#include "OrvaneTypes.h"
 #include "WireFormat.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 // Finiteness by the bit pattern (exponent all ones is an infinity or a NaN),
 // so the argument checks hold whatever floating-point flags a build uses.
@@ -97,4 +98,4 @@ int SerializeTorqueValue(ByteBuffer& data, const float* command, int count, int 
 // asks for the next whole number of values.
 int DeserializeTorqueValues(int& index, const ByteBuffer& data, float* Response, int capacity);
 
-API_NS_END
+ARMCTL_NS_END

@@ -3,13 +3,14 @@
 // too short for the layout leaves the record and the index as they were.
 #pragma once
 
+#include <armctl/CommandLayer.h>
+
 #include <array>
 #include <cstddef>
 
 #include "Codec.h"
-#include "CommandLayer.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 // read(ByteReader&, T&) fills the copy. Answers 2100 for a negative index, an
 // empty buffer or a read past the end; otherwise out takes the copy, index
@@ -42,4 +43,4 @@ int DecodeArrayInto(int& index, const ByteBuffer& data, T* out, std::size_t n, R
 // refused as if it were short.
 inline void RefuseRead(ByteReader& r) { r.Skip(r.remaining() + 1); }
 
-API_NS_END
+ARMCTL_NS_END

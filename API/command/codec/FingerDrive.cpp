@@ -1,6 +1,6 @@
 #include "FingerDrive.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 namespace {
 constexpr float kAssistiveFingerVelocity = -300.0f;
@@ -15,4 +15,4 @@ FingerDrive PlanFingerDrive(bool typeKnown, int robotType, int fingerCount) {
   return {{0.0f, 0.0f, 0.0f}, 0};
 }
 
-API_NS_END
+ARMCTL_NS_END

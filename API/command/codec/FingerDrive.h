@@ -2,10 +2,11 @@
 // fingers and how many of them (1..watched) must report ready.
 #pragma once
 
-#include "ApiNames.h"
-#include "OrvaneTypes.h"
+#include <armctl/OrvaneTypes.h>
 
-API_NS_BEGIN
+#include "ApiNames.h"
+
+ARMCTL_NS_BEGIN
 
 struct FingerDrive {
   FingersPosition velocity;
@@ -16,4 +17,4 @@ struct FingerDrive {
 // arm is not taken for the assistive model, the finger count decides.
 FingerDrive PlanFingerDrive(bool typeKnown, int robotType, int fingerCount);
 
-API_NS_END
+ARMCTL_NS_END

@@ -1,11 +1,12 @@
 #include "MotionCodec.h"
 
+#include <armctl/CommandLayer.h>
+
 #include <array>
 
-#include "CommandLayer.h"
 #include "Decode.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 namespace {
 
@@ -242,4 +243,4 @@ int DeserializeGripper(int& index, const ByteBuffer& data, Gripper& out) {
   });
 }
 
-API_NS_END
+ARMCTL_NS_END

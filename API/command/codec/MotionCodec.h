@@ -8,10 +8,11 @@
 // what it read and answers 1.
 #pragma once
 
-#include "Codec.h"
-#include "OrvaneTypes.h"
+#include <armctl/OrvaneTypes.h>
 
-API_NS_BEGIN
+#include "Codec.h"
+
+ARMCTL_NS_BEGIN
 
 int DeserializeAngularPosition(int& index, const ByteBuffer& data, AngularPosition& out, int actuators);
 int DeserializeCartesianPosition(int& index, const ByteBuffer& data, CartesianPosition& out);
@@ -44,4 +45,4 @@ void PresetPeripheralInventory(PeripheralInfo* list);
 int DeserializeFinger(int& index, const ByteBuffer& data, Finger& out);
 int DeserializeGripper(int& index, const ByteBuffer& data, Gripper& out);
 
-API_NS_END
+ARMCTL_NS_END

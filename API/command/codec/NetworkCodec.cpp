@@ -3,7 +3,7 @@
 #include "Decode.h"
 #include "RobotIdentityWire.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 void SerializeEthernetConfiguration(ByteBuffer& data, const EthernetConfiguration& config) {
   ByteBuffer image;
@@ -30,4 +30,4 @@ int DeserializeRobotIdentity(int& index, const ByteBuffer& data, RobotIdentity& 
   return DecodeInto(index, data, Response, DecodeRobotIdentity);
 }
 
-API_NS_END
+ARMCTL_NS_END

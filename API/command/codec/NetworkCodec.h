@@ -4,10 +4,11 @@
 // buffer or a buffer too short for the record.
 #pragma once
 
-#include "Codec.h"
-#include "OrvaneTypes.h"
+#include <armctl/OrvaneTypes.h>
 
-API_NS_BEGIN
+#include "Codec.h"
+
+ARMCTL_NS_BEGIN
 
 // Appends the 20-byte wire image of config: IP address, MAC address, port
 // (u16), subnet mask, gateway.
@@ -18,4 +19,4 @@ int DeserializeEthernetConfiguration(int& index, const ByteBuffer& data, Etherne
 // Reads the 48-byte identity at index (layout in RobotIdentityWire.h).
 int DeserializeRobotIdentity(int& index, const ByteBuffer& data, RobotIdentity& Response);
 
-API_NS_END
+ARMCTL_NS_END

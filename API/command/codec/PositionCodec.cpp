@@ -1,9 +1,10 @@
 #include "PositionCodec.h"
 
-#include "CommandLayer.h"
+#include <armctl/CommandLayer.h>
+
 #include "Decode.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 namespace {
 
@@ -195,4 +196,4 @@ int SerializeAngularInfo(int& index, ByteBuffer& data, const AngularInfo& info, 
   return Append(index, data, block);
 }
 
-API_NS_END
+ARMCTL_NS_END

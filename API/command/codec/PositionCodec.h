@@ -8,10 +8,11 @@
 // the layout; otherwise they fill the record, advance index and answer 1.
 #pragma once
 
-#include "Codec.h"
-#include "OrvaneTypes.h"
+#include <armctl/OrvaneTypes.h>
 
-API_NS_BEGIN
+#include "Codec.h"
+
+ARMCTL_NS_BEGIN
 
 // Size of a UserPosition on the wire: 104 bytes, 112 on a seven-actuator arm.
 int UserPositionWireSize(int actuators);
@@ -51,4 +52,4 @@ int DeserializeJoystickCommand(int& index, const ByteBuffer& data, JoystickComma
 int SerializeCartesianInfo(int& index, ByteBuffer& data, const CartesianInfo& info);
 int SerializeAngularInfo(int& index, ByteBuffer& data, const AngularInfo& info, int actuators);
 
-API_NS_END
+ARMCTL_NS_END

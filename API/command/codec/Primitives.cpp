@@ -1,10 +1,11 @@
 // Number readers, text and float writers, and the robot-type joint count.
+#include <armctl/OrvaneTypes.h>
+
 #include <cstring>
 
 #include "Codec.h"
-#include "OrvaneTypes.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 namespace {
 
@@ -60,4 +61,4 @@ int SerializeFloatVector(ByteBuffer& data, const float* command, int size) {
 
 int GetNumberActuatorDevice(int type) { return type == SPHERICAL_7DOF_SERVICE ? 7 : 6; }
 
-API_NS_END
+ARMCTL_NS_END

@@ -5,7 +5,7 @@
 
 #include "ApiNames.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 struct WireFormat {
   int packetData;               // payload bytes of one packet
@@ -20,4 +20,4 @@ inline constexpr WireFormat kUsbWire{56, 56, true, true};
 // The layouts of the library being compiled: the codec's default.
 inline constexpr const WireFormat& kNativeWire = API_NATIVE_WIRE;
 
-API_NS_END
+ARMCTL_NS_END

@@ -2,11 +2,12 @@
 // rule and the robot type, asked anew for every use.
 #include "ActiveRobot.h"
 
-#include "CommandLayer.h"
-#include "Framing.h"
-#include "OrvaneTypes.h"
+#include <armctl/CommandLayer.h>
+#include <armctl/OrvaneTypes.h>
 
-API_NS_BEGIN
+#include "Framing.h"
+
+ARMCTL_NS_BEGIN
 
 int ActuatorCount() {
   OrvaneDevice device = {};
@@ -22,4 +23,4 @@ int ActiveRobotType(int& robotType) {
   return rc;
 }
 
-API_NS_END
+ARMCTL_NS_END

@@ -3,10 +3,10 @@
 
 #include "ApiNames.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 // 1 and robotType set when the communication library is bound and reports an
 // active device; any other code, robotType untouched, otherwise.
 int ActiveRobotType(int& robotType);
 
-API_NS_END
+ARMCTL_NS_END

@@ -10,7 +10,7 @@
 
 #include "CommunicationLayer.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 // dlopen of a bare file name searches the caller's RUNPATH ($ORIGIN: beside
 // this library). When dlopen is interposed (the sanitizer runtimes do so),
@@ -55,4 +55,4 @@ void ClearEntryPoints(const EntryPoint* table, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) table[k].set(nullptr);
 }
 
-API_NS_END
+ARMCTL_NS_END

@@ -6,7 +6,7 @@
 
 #include "ApiNames.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 // dlopen(name, RTLD_NOW | RTLD_GLOBAL), searching this library's own search
 // path ($ORIGIN first) for a bare file name. Null when it cannot be opened.
@@ -32,4 +32,4 @@ int BindEntryPoints(void* library, const EntryPoint* table, std::size_t count);
 // Sets every row's pointer to null.
 void ClearEntryPoints(const EntryPoint* table, std::size_t count);
 
-API_NS_END
+ARMCTL_NS_END

@@ -15,7 +15,7 @@
 #include "ReplyStatus.h"
 #include "WireFormat.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 // The layouts of this library's wire (defined with its framing).
 const WireFormat& Wire();
@@ -99,4 +99,4 @@ int QueryActiveDevice(OrvaneDevice& device);
 // for every record encoded or decoded.
 int ActuatorCount();
 
-API_NS_END
+ARMCTL_NS_END

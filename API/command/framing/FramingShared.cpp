@@ -1,13 +1,14 @@
 // Request framing shared by both command libraries, and the operation
 // helpers built on the exchanges.
+#include <armctl/CommandLayer.h>
+
 #include <algorithm>
 #include <cstring>
 
-#include "CommandLayer.h"
 #include "EthernetFraming.h"
 #include "Framing.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 bool m_APIIsInit = false;
 int m_InitializationResult = 1;
@@ -69,4 +70,4 @@ int SendSetHeaderOnly(int command) {
   return SendSetCommand(packets);
 }
 
-API_NS_END
+ARMCTL_NS_END

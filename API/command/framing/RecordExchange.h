@@ -3,10 +3,11 @@
 // Setters: the record serialized into a fresh payload, then one set message.
 #pragma once
 
-#include "CommandLayer.h"
+#include <armctl/CommandLayer.h>
+
 #include "Framing.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 namespace read_record {
 
@@ -49,4 +50,4 @@ int SendRecord(int command, Serialize serialize, const Args&... args) {
   return SendSetMessage(command, payload);
 }
 
-API_NS_END
+ARMCTL_NS_END

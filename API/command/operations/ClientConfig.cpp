@@ -1,6 +1,7 @@
 // Client configuration, control mapping and protection zones: whole-record
 // reads and writes.
-#include "CatalogueConfig.h"
+#include <armctl/CatalogueConfig.h>
+
 #include "CommandIds.h"
 #include "ConfigCodec.h"
 #include "Framing.h"
@@ -8,30 +9,30 @@
 
 using namespace API_NS;
 
-API_FN(int, GetClientConfigurations)(ClientConfigurations& response) {
+ARMCTL_FN(int, GetClientConfigurations)(ClientConfigurations& response) {
   return ReadRecord(USB_COMMAND_GETCLIENTCONFIG, response, [](int& i, const ByteBuffer& m, ClientConfigurations& o) {
     return DeserializeClientConfiguration(i, m, o, ActuatorCount());
   });
 }
 
-API_FN(int, SetClientConfigurations)(ClientConfigurations clientConfigurations) {
+ARMCTL_FN(int, SetClientConfigurations)(ClientConfigurations clientConfigurations) {
   return SendRecord(USB_COMMAND_SETCLIENTCONFIG, SerializeClientConfiguration, clientConfigurations, ActuatorCount());
 }
 
-API_FN(int, GetControlMapping)(ControlMappingCharts& Response) {
+ARMCTL_FN(int, GetControlMapping)(ControlMappingCharts& Response) {
   return ReadRecord(USB_COMMAND_GETMAPPING, Response, DeserializeControlMappingCharts);
 }
 
-API_FN(int, SetControlMapping)(ControlMappingCharts Command) {
+ARMCTL_FN(int, SetControlMapping)(ControlMappingCharts Command) {
   return SendRecord(USB_COMMAND_SETMAPPING, SerializeControlMappingCharts, Command);
 }
 
-API_FN(int, GetProtectionZone)(ZoneList& Response) {
+ARMCTL_FN(int, GetProtectionZone)(ZoneList& Response) {
   return ReadRecord(USB_COMMAND_GETPROTECTIONZONE, Response, DeserializeZoneList);
 }
 
-API_FN(int, SetProtectionZone)(ZoneList Command) {
+ARMCTL_FN(int, SetProtectionZone)(ZoneList Command) {
   return SendRecord(USB_COMMAND_SETPROTECTIONZONE, SerializeZoneList, Command);
 }
 
-API_FN(int, EraseAllProtectionZones)() { return SendSetHeaderOnly(USB_COMMAND_ERASEPROTECTIONZONES); }
+ARMCTL_FN(int, EraseAllProtectionZones)() { return SendSetHeaderOnly(USB_COMMAND_ERASEPROTECTIONZONES); }

@@ -1,8 +1,9 @@
 // Mode switches, on/off settings, trajectory and joystick sends, and the
 // paired force and inertia settings: one set exchange each.
-#include "CatalogueMotion.h"
+#include <armctl/CatalogueMotion.h>
+#include <armctl/CommandLayer.h>
+
 #include "CommandIds.h"
-#include "CommandLayer.h"
 #include "Framing.h"
 #include "PositionCodec.h"
 #include "RecordExchange.h"
@@ -20,49 +21,49 @@ int SendState(int command, int state) {
 
 }  // namespace
 
-API_FN(int, SetAngularControl)() { return SendSetHeaderOnly(USB_COMMAND_SETANGULARCONTROL); }
-API_FN(int, SetCartesianControl)() { return SendSetHeaderOnly(USB_COMMAND_SETCARTESIANCONTROL); }
-API_FN(int, StartControlAPI)() { return SendSetHeaderOnly(USB_COMMAND_STARTCONTROLAPI); }
-API_FN(int, StopControlAPI)() { return SendSetHeaderOnly(USB_COMMAND_STOPCONTROLAPI); }
-API_FN(int, RestoreFactoryDefault)() { return SendSetHeaderOnly(USB_COMMAND_RESTOREFACTORYDEFAULT); }
-API_FN(int, StartForceControl)() { return SendSetHeaderOnly(USB_COMMAND_STARTFORCECONTROL); }
-API_FN(int, StopForceControl)() { return SendSetHeaderOnly(USB_COMMAND_STOPFORCECONTROL); }
-API_FN(int, StartCurrentLimitation)() { return SendSetHeaderOnly(USB_COMMAND_STARTCURRENTLIMITATION); }
-API_FN(int, StopCurrentLimitation)() { return SendSetHeaderOnly(USB_COMMAND_STOPCURRENTLIMITATION); }
-API_FN(int, StartRedundantJointNullSpaceMotion)() {
+ARMCTL_FN(int, SetAngularControl)() { return SendSetHeaderOnly(USB_COMMAND_SETANGULARCONTROL); }
+ARMCTL_FN(int, SetCartesianControl)() { return SendSetHeaderOnly(USB_COMMAND_SETCARTESIANCONTROL); }
+ARMCTL_FN(int, StartControlAPI)() { return SendSetHeaderOnly(USB_COMMAND_STARTCONTROLAPI); }
+ARMCTL_FN(int, StopControlAPI)() { return SendSetHeaderOnly(USB_COMMAND_STOPCONTROLAPI); }
+ARMCTL_FN(int, RestoreFactoryDefault)() { return SendSetHeaderOnly(USB_COMMAND_RESTOREFACTORYDEFAULT); }
+ARMCTL_FN(int, StartForceControl)() { return SendSetHeaderOnly(USB_COMMAND_STARTFORCECONTROL); }
+ARMCTL_FN(int, StopForceControl)() { return SendSetHeaderOnly(USB_COMMAND_STOPFORCECONTROL); }
+ARMCTL_FN(int, StartCurrentLimitation)() { return SendSetHeaderOnly(USB_COMMAND_STARTCURRENTLIMITATION); }
+ARMCTL_FN(int, StopCurrentLimitation)() { return SendSetHeaderOnly(USB_COMMAND_STOPCURRENTLIMITATION); }
+ARMCTL_FN(int, StartRedundantJointNullSpaceMotion)() {
   return SendSetHeaderOnly(USB_COMMAND_STARTREDUNDANTJOINTNULLSPACEMOTION);
 }
-API_FN(int, StopRedundantJointNullSpaceMotion)() {
+ARMCTL_FN(int, StopRedundantJointNullSpaceMotion)() {
   return SendSetHeaderOnly(USB_COMMAND_STOPREDUNDANTJOINTNULLSPACEMOTION);
 }
-API_FN(int, EraseAllTrajectories)() { return SendSetHeaderOnly(USB_COMMAND_ERASETRAJECTORIES); }
+ARMCTL_FN(int, EraseAllTrajectories)() { return SendSetHeaderOnly(USB_COMMAND_ERASETRAJECTORIES); }
 
-API_FN(int, ActivateExtraProtectionPinchingWrist)(int state) {
+ARMCTL_FN(int, ActivateExtraProtectionPinchingWrist)(int state) {
   return SendState(USB_COMMAND_EXTRAPROTECTIONPINCHING, state);
 }
-API_FN(int, ActivateCollisionAutomaticAvoidance)(int state) {
+ARMCTL_FN(int, ActivateCollisionAutomaticAvoidance)(int state) {
   return SendState(USB_COMMAND_AUTOCOLLISIONAVOIDANCE, state);
 }
-API_FN(int, ActivateSingularityAutomaticAvoidance)(int state) {
+ARMCTL_FN(int, ActivateSingularityAutomaticAvoidance)(int state) {
   return SendState(USB_COMMAND_AUTOSINGULARITYAVOIDANCE, state);
 }
-API_FN(int, ActivateAutoNullSpaceMotionCartesian)(int state) {
+ARMCTL_FN(int, ActivateAutoNullSpaceMotionCartesian)(int state) {
   return SendState(USB_COMMAND_AUTONULLSPACEMOTIONCARTESIAN, state);
 }
 
-API_FN(int, SendAdvanceTrajectory)(TrajectoryPoint trajectory) {
+ARMCTL_FN(int, SendAdvanceTrajectory)(TrajectoryPoint trajectory) {
   return SendRecord(USB_COMMAND_SENDADVANCETRAJECTORY, SerializeTrajectoryPoint, trajectory, ActuatorCount());
 }
 
-API_FN(int, SendBasicTrajectory)(TrajectoryPoint trajectory) {
+ARMCTL_FN(int, SendBasicTrajectory)(TrajectoryPoint trajectory) {
   return SendRecord(USB_COMMAND_SENDBASICTRAJECTORY, SerializeBasicTrajectoryPoint, trajectory, ActuatorCount());
 }
 
-API_FN(int, SendJoystickCommand)(JoystickCommand joystickCommand) {
+ARMCTL_FN(int, SendJoystickCommand)(JoystickCommand joystickCommand) {
   return SendRecord(USB_COMMAND_SENDJOYSTICKCOMMAND, SerializeJoystickCommand, joystickCommand);
 }
 
-API_FN(int, GetJoystickValue)(JoystickCommand& joystickCommand) {
+ARMCTL_FN(int, GetJoystickValue)(JoystickCommand& joystickCommand) {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   return ReadRecord(USB_COMMAND_GETJOYSTICKVALUE, joystickCommand, DeserializeJoystickCommand);
 }
@@ -88,15 +89,15 @@ int SendAngularPair(int command, const AngularInfo& first, const AngularInfo& se
 
 }  // namespace
 
-API_FN(int, SetCartesianForceMinMax)(CartesianInfo min, CartesianInfo max) {
+ARMCTL_FN(int, SetCartesianForceMinMax)(CartesianInfo min, CartesianInfo max) {
   return SendCartesianPair(USB_COMMAND_SETCARTESIANFORCEMAXMIN, min, max);
 }
-API_FN(int, SetCartesianInertiaDamping)(CartesianInfo inertia, CartesianInfo damping) {
+ARMCTL_FN(int, SetCartesianInertiaDamping)(CartesianInfo inertia, CartesianInfo damping) {
   return SendCartesianPair(USB_COMMAND_SETCARTESIANINERTIADAMPING, inertia, damping);
 }
-API_FN(int, SetAngularTorqueMinMax)(AngularInfo min, AngularInfo max) {
+ARMCTL_FN(int, SetAngularTorqueMinMax)(AngularInfo min, AngularInfo max) {
   return SendAngularPair(USB_COMMAND_SETANGULARFORCEMAXMIN, min, max);
 }
-API_FN(int, SetAngularInertiaDamping)(AngularInfo inertia, AngularInfo damping) {
+ARMCTL_FN(int, SetAngularInertiaDamping)(AngularInfo inertia, AngularInfo damping) {
   return SendAngularPair(USB_COMMAND_SETANGULARINERTIADAMPING, inertia, damping);
 }

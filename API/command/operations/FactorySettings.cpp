@@ -1,9 +1,10 @@
 #include "FactorySettings.h"
 
+#include <armctl/CommandLayer.h>
+
 #include <cstring>
 
 #include "CommandIds.h"
-#include "CommandLayer.h"
 #include "Framing.h"
 #include "NetworkCodec.h"
 #include "RecordExchange.h"
@@ -14,7 +15,7 @@
 #error "ARMCTL_FACTORY_ACCESS_CODE must be defined by the build"
 #endif
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 namespace {
 
@@ -50,30 +51,32 @@ bool FactoryAccessCodeMatches(const char* password) {
   return diff == 0;
 }
 
-API_NS_END
+ARMCTL_NS_END
 
 using namespace API_NS;
 
-API_FN(int, SetSerialNumber)(const char* serial, const char* temp) {
+ARMCTL_FN(int, SetSerialNumber)(const char* serial, const char* temp) {
   return SendTextField(USB_COMMAND_SETSERIALNUMBER, serial, temp);
 }
 
-API_FN(int, SetModel)(const char* model, const char* temp) { return SendTextField(USB_COMMAND_SETMODEL, model, temp); }
+ARMCTL_FN(int, SetModel)(const char* model, const char* temp) {
+  return SendTextField(USB_COMMAND_SETMODEL, model, temp);
+}
 
-API_FN(int, SetLocalMACAddress)(const unsigned char* mac, const char* temp) {
+ARMCTL_FN(int, SetLocalMACAddress)(const unsigned char* mac, const char* temp) {
   if (!FactoryAccessCodeMatches(temp) || mac == nullptr) return ERROR_INVALID_PARAM;
   const ByteBuffer payload(mac, mac + MAC_ADDRESS_LENGTH);
   return SendSetMessage(kSetMacAddress, payload);
 }
 
-API_FN(int, SetEthernetConfiguration)(const EthernetConfiguration* config) {
+ARMCTL_FN(int, SetEthernetConfiguration)(const EthernetConfiguration* config) {
   if (config == nullptr) return ERROR_INVALID_PARAM;
   ByteBuffer payload;
   SerializeEthernetConfiguration(payload, *config);
   return SendSetMessage(kSetEthernetConfig, payload);
 }
 
-API_FN(int, GetEthernetConfiguration)(EthernetConfiguration* config) {
+ARMCTL_FN(int, GetEthernetConfiguration)(EthernetConfiguration* config) {
   if (config == nullptr) return ERROR_INVALID_PARAM;
   return ReadRecord(kGetEthernetConfig, *config, DeserializeEthernetConfiguration);
 }

@@ -3,15 +3,16 @@
 // Shared by both command libraries (Ethernet_X in armctl_net, X in armctl_usb).
 #pragma once
 
+#include <armctl/CatalogueFactory.h>  // the exported operations
+
 #include "ApiNames.h"
-#include "CatalogueFactory.h"  // the exported operations
 #include "NetworkCodec.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 // True when password is a terminated text equal to the factory access code
 // (case counts, no trailing characters). A null password never matches. The
 // comparison takes the same time whichever characters differ.
 bool FactoryAccessCodeMatches(const char* password);
 
-API_NS_END
+ARMCTL_NS_END

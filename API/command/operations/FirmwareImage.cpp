@@ -1,5 +1,7 @@
 #include "FirmwareImage.h"
 
+#include <armctl/CommandLayer.h>
+#include <armctl/OrvaneTypes.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +12,9 @@
 #include <new>
 
 #include "CommandIds.h"
-#include "CommandLayer.h"
 #include "Framing.h"
-#include "OrvaneTypes.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 namespace {
 
@@ -99,4 +99,4 @@ int ProgramFlashByPage(const char* filename, int (*sendPage)(std::vector<Packet>
   return result;
 }
 
-API_NS_END
+ARMCTL_NS_END

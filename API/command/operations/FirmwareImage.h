@@ -8,7 +8,7 @@
 #include "ApiNames.h"
 #include "CommunicationLayer.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 // Reads the file `filename` into `image` (replacing its contents). Answers 1,
 // 5001 (no file name, the file cannot be opened, or it is not a regular
@@ -41,4 +41,4 @@ int PrepareFlashImage(const char* filename, std::vector<unsigned char>& image);
 // no memory for the page.
 int ProgramFlashByPage(const char* filename, int (*sendPage)(std::vector<Packet>& page, bool& stop));
 
-API_NS_END
+ARMCTL_NS_END

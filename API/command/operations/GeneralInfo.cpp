@@ -1,5 +1,6 @@
 // General information snapshot and the arm's error log.
-#include "CatalogueConfig.h"
+#include <armctl/CatalogueConfig.h>
+
 #include "CommandIds.h"
 #include "ConfigCodec.h"
 #include "Decode.h"
@@ -8,20 +9,20 @@
 
 using namespace API_NS;
 
-API_FN(int, GetGeneralInformations)(GeneralInformations& Response) {
+ARMCTL_FN(int, GetGeneralInformations)(GeneralInformations& Response) {
   return ReadRecord(USB_COMMAND_GETGENERALINFORMATION, Response,
                     [](int& i, const ByteBuffer& m, GeneralInformations& o) {
                       return DeserializeGeneralInformations(i, m, o, ActuatorCount());
                     });
 }
 
-API_FN(int, GetSystemErrorCount)(unsigned int& Response) {
+ARMCTL_FN(int, GetSystemErrorCount)(unsigned int& Response) {
   return ReadRecord(USB_COMMAND_GETERRORCOUNT, Response, [](int& i, const ByteBuffer& m, unsigned int& o) {
     return DecodeInto(i, m, o, [](ByteReader& r, unsigned int& count) { count = r.UInt(); });
   });
 }
 
-API_FN(int, GetSystemError)(unsigned int indexError, SystemError& Response) {
+ARMCTL_FN(int, GetSystemError)(unsigned int indexError, SystemError& Response) {
   // Where a get request travels with TotalDataSize 1, only the index's low
   // byte would reach the arm, which would then answer with another entry.
   if (!Wire().getRequestCarriesIndex && indexError > 255) return ERROR_INVALID_PARAM;
@@ -31,4 +32,4 @@ API_FN(int, GetSystemError)(unsigned int indexError, SystemError& Response) {
   return ReadRecord(request, Response, DeserializeSystemError);
 }
 
-API_FN(int, ClearErrorLog)() { return SendSetHeaderOnly(USB_COMMAND_CLEARERRORLOG); }
+ARMCTL_FN(int, ClearErrorLog)() { return SendSetHeaderOnly(USB_COMMAND_CLEARERRORLOG); }

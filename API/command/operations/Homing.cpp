@@ -1,12 +1,12 @@
 // The two composite motions: homing and finger initialisation. Fixed
 // sequences of ordinary exchanges with waits between them; no lock is held
 // across the steps.
+#include <armctl/CatalogueMotion.h>
+#include <armctl/CommandLayer.h>
 #include <unistd.h>
 
 #include "ActiveRobot.h"
-#include "CatalogueMotion.h"
 #include "CommandIds.h"
-#include "CommandLayer.h"
 #include "FingerDrive.h"
 #include "Framing.h"
 #include "QueueWait.h"
@@ -25,7 +25,7 @@ bool IsTransportFailure(int rc) { return rc == ERROR_NO_DEVICE_FOUND || rc == ER
 
 }  // namespace
 
-API_FN(int, MoveHome)() {
+ARMCTL_FN(int, MoveHome)() {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   const int result = SendSetHeaderOnly(USB_COMMAND_GOTOREADY);
   usleep(kModeSwitchWaitUs);
@@ -36,33 +36,33 @@ API_FN(int, MoveHome)() {
   TrajectoryFIFO fifo{};
   QueueWait wait;
   bool timedOut = false;
-  if (API_NAME(GetGlobalTrajectoryInfo)(fifo) == NO_ERROR_ORVANE) {
+  if (ARMCTL_NAME(GetGlobalTrajectoryInfo)(fifo) == NO_ERROR_ORVANE) {
     while (fifo.TrajectoryCount != 0) {
       if (wait.Passed()) {
         timedOut = true;
         break;
       }
-      if (API_NAME(GetGlobalTrajectoryInfo)(fifo) != NO_ERROR_ORVANE) break;
+      if (ARMCTL_NAME(GetGlobalTrajectoryInfo)(fifo) != NO_ERROR_ORVANE) break;
       wait.Sleep(kQueuePollWaitUs);
     }
   }
 
-  API_NAME(SetAngularControl)();
+  ARMCTL_NAME(SetAngularControl)();
   usleep(kModeSwitchWaitUs);
-  API_NAME(SetCartesianControl)();
+  ARMCTL_NAME(SetCartesianControl)();
   // A refused homing request says more than the wait that followed it.
   if (timedOut && result == NO_ERROR_ORVANE) return ERROR_COMM_TIMEOUT;
   return result;
 }
 
-API_FN(int, InitFingers)() {
+ARMCTL_FN(int, InitFingers)() {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   QuickStatus status{};
-  int result = API_NAME(GetQuickStatus)(status);
+  int result = ARMCTL_NAME(GetQuickStatus)(status);
   if (result != NO_ERROR_ORVANE) return result;
 
   PeripheralInfo inventory[MAX_INVENTORY];
-  API_NAME(GetPeripheralInventory)(inventory);
+  ARMCTL_NAME(GetPeripheralInventory)(inventory);
   int fingerCount = 0;
   for (const PeripheralInfo& p : inventory)
     if (p.Type == PERIPHERAL_TYPE_LINEAR_ACTUATOR_GENERIC || p.Type == PERIPHERAL_TYPE_LINEAR_ACTUATOR_120N)
@@ -88,8 +88,8 @@ API_FN(int, InitFingers)() {
   };
 
   for (int tries = 0; watched > 0 && tries < kMaxFingerPasses && notReady(); ++tries) {
-    const int sent = API_NAME(SendBasicTrajectory)(point);
-    const int read = API_NAME(GetQuickStatus)(status);
+    const int sent = ARMCTL_NAME(SendBasicTrajectory)(point);
+    const int read = ARMCTL_NAME(GetQuickStatus)(status);
     usleep(kFingerPassWaitUs);
     // An arm that no longer answers will not report its fingers ready.
     if (IsTransportFailure(sent) || IsTransportFailure(read)) {
@@ -98,7 +98,7 @@ API_FN(int, InitFingers)() {
     }
   }
 
-  API_NAME(EraseAllTrajectories)();
+  ARMCTL_NAME(EraseAllTrajectories)();
   usleep(kEraseWaitUs);
   return result;
 }

@@ -1,14 +1,15 @@
 // The peripheral inventory and the gripper status.
-#include "CatalogueMotion.h"
+#include <armctl/CatalogueMotion.h>
+#include <armctl/CommandLayer.h>
+
 #include "CommandIds.h"
-#include "CommandLayer.h"
 #include "Framing.h"
 #include "MotionCodec.h"
 #include "RecordExchange.h"
 
 using namespace API_NS;
 
-API_FN(int, GetPeripheralInventory)(PeripheralInfo* list) {
+ARMCTL_FN(int, GetPeripheralInventory)(PeripheralInfo* list) {
   if (list == nullptr) return ERROR_INVALID_PARAM;
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   ByteBuffer message;
@@ -21,6 +22,6 @@ API_FN(int, GetPeripheralInventory)(PeripheralInfo* list) {
   return rc;
 }
 
-API_FN(int, GetGripperStatus)(Gripper& Response) {
+ARMCTL_FN(int, GetGripperStatus)(Gripper& Response) {
   return ReadRecord(USB_COMMAND_GETGRIPPERSTATUS, Response, DeserializeGripper);
 }

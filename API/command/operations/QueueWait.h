@@ -10,7 +10,7 @@
 
 #include "ApiNames.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 // A real arm homes from its farthest pose in tens of seconds, and a move
 // between two poses of the identification, at its reduced speeds, takes no
@@ -41,4 +41,4 @@ class QueueWait {
   std::chrono::microseconds slept_{0};
 };
 
-API_NS_END
+ARMCTL_NS_END

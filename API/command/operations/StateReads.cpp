@@ -1,16 +1,17 @@
 // Reads of the arm's motion state, status and versions: one get exchange each,
 // decoded from the start of the reply.
+#include <armctl/CatalogueMotion.h>
+#include <armctl/CommandLayer.h>
+
 #include <cstring>
 
-#include "CatalogueMotion.h"
 #include "CommandIds.h"
-#include "CommandLayer.h"
 #include "Framing.h"
 #include "MotionCodec.h"
 #include "PositionCodec.h"
 #include "RecordExchange.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 namespace {
 
@@ -32,97 +33,101 @@ int ReadInt(int command, int& out) {
 
 }  // namespace
 
-API_NS_END
+ARMCTL_NS_END
 
 using namespace API_NS;
 
-API_FN(int, GetAngularPosition)(AngularPosition& Response) {
+ARMCTL_FN(int, GetAngularPosition)(AngularPosition& Response) {
   // This read alone reports the communication layer's code when not initialised.
   if (!m_APIIsInit) return ERROR_NOT_INITIALIZED;
   return ReadAngular(USB_COMMAND_GETANGULARPOSITION, Response);
 }
 
-API_FN(int, GetAngularCommand)(AngularPosition& Response) {
+ARMCTL_FN(int, GetAngularCommand)(AngularPosition& Response) {
   return ReadAngular(USB_COMMAND_GETANGULARCOMMAND, Response);
 }
-API_FN(int, GetAngularCurrentMotor)(AngularPosition& Response) {
+ARMCTL_FN(int, GetAngularCurrentMotor)(AngularPosition& Response) {
   return ReadAngular(USB_COMMAND_GETANGULARCURRENTMOTOR, Response);
 }
-API_FN(int, GetAngularVelocity)(AngularPosition& Response) {
+ARMCTL_FN(int, GetAngularVelocity)(AngularPosition& Response) {
   return ReadAngular(USB_COMMAND_GETANGULARVELOCITY, Response);
 }
-API_FN(int, GetAngularForce)(AngularPosition& Response) { return ReadAngular(USB_COMMAND_GETANGULARFORCE, Response); }
-API_FN(int, GetAngularForceGravityFree)(AngularPosition& Response) {
+ARMCTL_FN(int, GetAngularForce)(AngularPosition& Response) {
+  return ReadAngular(USB_COMMAND_GETANGULARFORCE, Response);
+}
+ARMCTL_FN(int, GetAngularForceGravityFree)(AngularPosition& Response) {
   return ReadAngular(USB_COMMAND_GETANGULARFORCEGRAVITYFREE, Response);
 }
-API_FN(int, GetAngularCurrent)(AngularPosition& Response) {
+ARMCTL_FN(int, GetAngularCurrent)(AngularPosition& Response) {
   return ReadAngular(USB_COMMAND_GETANGULARCURRENT, Response);
 }
 
-API_FN(int, GetCartesianPosition)(CartesianPosition& Response) {
+ARMCTL_FN(int, GetCartesianPosition)(CartesianPosition& Response) {
   return ReadCartesian(USB_COMMAND_GETCARTESIANPOSITION, Response);
 }
-API_FN(int, GetCartesianCommand)(CartesianPosition& Response) {
+ARMCTL_FN(int, GetCartesianCommand)(CartesianPosition& Response) {
   return ReadCartesian(USB_COMMAND_GETCARTESIANCOMMAND, Response);
 }
-API_FN(int, GetCartesianForce)(CartesianPosition& Response) {
+ARMCTL_FN(int, GetCartesianForce)(CartesianPosition& Response) {
   return ReadCartesian(USB_COMMAND_GETCARTESIANFORCE, Response);
 }
 
-API_FN(int, GetActuatorAcceleration)(AngularAcceleration& Response) {
+ARMCTL_FN(int, GetActuatorAcceleration)(AngularAcceleration& Response) {
   return ReadRecord(USB_COMMAND_GETACTUATORACCELERATION, Response,
                     [](int& i, const ByteBuffer& m, AngularAcceleration& o) {
                       return DeserializeActuatorAcceleration(i, m, o, ActuatorCount());
                     });
 }
 
-API_FN(int, GetSensorsInfo)(SensorsInfo& Response) {
+ARMCTL_FN(int, GetSensorsInfo)(SensorsInfo& Response) {
   return ReadRecord(USB_COMMAND_GETSENSORSINFO, Response, [](int& i, const ByteBuffer& m, SensorsInfo& o) {
     return DeserializeSensorsInfo(i, m, o, ActuatorCount());
   });
 }
 
-API_FN(int, GetForcesInfo)(ForcesInfo& Response) {
+ARMCTL_FN(int, GetForcesInfo)(ForcesInfo& Response) {
   return ReadRecord(USB_COMMAND_GETALLFORCESINFO, Response, [](int& i, const ByteBuffer& m, ForcesInfo& o) {
     return DeserializeForcesInfo(i, m, o, ActuatorCount());
   });
 }
 
-API_FN(int, GetPositionCurrentActuators)(float* Response) {
+ARMCTL_FN(int, GetPositionCurrentActuators)(float* Response) {
   if (Response == nullptr) return ERROR_INVALID_PARAM;
   return ReadRecord(USB_COMMAND_GETPOSITIONCURRENTACTUATOR, Response, [](int& i, const ByteBuffer& m, float* o) {
     return DeserializePositionCurrentActuators(i, m, o, ActuatorCount());
   });
 }
 
-API_FN(int, GetSingularityVector)(SingularityVector& Response) {
+ARMCTL_FN(int, GetSingularityVector)(SingularityVector& Response) {
   return ReadRecord(USB_COMMAND_GETSINGULARITYVECTOR, Response, [](int& i, const ByteBuffer& m, SingularityVector& o) {
     return DeserializeSingularityVector(i, m, o);
   });
 }
 
-API_FN(int, GetGlobalTrajectoryInfo)(TrajectoryFIFO& Response) {
+ARMCTL_FN(int, GetGlobalTrajectoryInfo)(TrajectoryFIFO& Response) {
   return ReadRecord(USB_COMMAND_GETGLOBALTRAJECTORYINFO, Response, [](int& i, const ByteBuffer& m, TrajectoryFIFO& o) {
     return DeserializeGlobalTrajectory(i, m, o);
   });
 }
 
-API_FN(int, GetQuickStatus)(QuickStatus& Response) {
+ARMCTL_FN(int, GetQuickStatus)(QuickStatus& Response) {
   return ReadRecord(USB_COMMAND_GETQUICKSTATUS, Response,
                     [](int& i, const ByteBuffer& m, QuickStatus& o) { return DeserializeQuickStatus(i, m, o); });
 }
 
-API_FN(int, GetActualTrajectoryInfo)(TrajectoryPoint& Response) {
+ARMCTL_FN(int, GetActualTrajectoryInfo)(TrajectoryPoint& Response) {
   return ReadRecord(USB_COMMAND_GETACTUALTRAJECTORY, Response, [](int& i, const ByteBuffer& m, TrajectoryPoint& o) {
     return DeserializeTrajectoryPoint(i, m, o, ActuatorCount());
   });
 }
 
-API_FN(int, GetControlType)(int& Response) { return ReadInt(USB_COMMAND_GETCONTROLTYPE, Response); }
+ARMCTL_FN(int, GetControlType)(int& Response) { return ReadInt(USB_COMMAND_GETCONTROLTYPE, Response); }
 
-API_FN(int, GetTrajectoryTorqueMode)(int& Response) { return ReadInt(USB_COMMAND_GETTRAJECTORYTORQUEMODE, Response); }
+ARMCTL_FN(int, GetTrajectoryTorqueMode)(int& Response) {
+  return ReadInt(USB_COMMAND_GETTRAJECTORYTORQUEMODE, Response);
+}
 
-API_FN(int, GetCommandVelocity)(float* cartesianVelocity, float* angularVelocity) {
+ARMCTL_FN(int, GetCommandVelocity)(float* cartesianVelocity, float* angularVelocity) {
   if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
   if (cartesianVelocity == nullptr || angularVelocity == nullptr) return ERROR_INVALID_PARAM;
   return ReadRecord(USB_COMMAND_GETCOMMANDVELOCITY, cartesianVelocity,
@@ -131,7 +136,7 @@ API_FN(int, GetCommandVelocity)(float* cartesianVelocity, float* angularVelocity
                     });
 }
 
-API_FN(int, GetAPIVersion)(int* Response) {
+ARMCTL_FN(int, GetAPIVersion)(int* Response) {
   if (Response == nullptr) return ERROR_INVALID_PARAM;
   Response[0] = API_MAJOR;
   Response[1] = API_MINOR;
@@ -139,7 +144,7 @@ API_FN(int, GetAPIVersion)(int* Response) {
   return NO_ERROR_ORVANE;
 }
 
-API_FN(int, GetCodeVersion)(int* Response) {
+ARMCTL_FN(int, GetCodeVersion)(int* Response) {
   if (Response == nullptr) return ERROR_INVALID_PARAM;
   return ReadRecord(USB_COMMAND_GETCODEVERSION, Response,
                     [](int& i, const ByteBuffer& m, int* o) { return DeserializeCodeVersion(i, m, o); });
@@ -147,7 +152,7 @@ API_FN(int, GetCodeVersion)(int* Response) {
 
 // The reply is decoded whatever the exchange answered: after a failure the
 // blocks that arrived before it, if any, still carry the validation word.
-ARMCTL_EXPORT int API_NAME(ValidateCartesianTransition)(unsigned int& Validation) {
+ARMCTL_EXPORT int ARMCTL_NAME(ValidateCartesianTransition)(unsigned int& Validation) {
   Packet request;
   std::memset(&request, 0, sizeof request);
   PrepareGetPacket(request, USB_COMMAND_VALIDATECARTESIANTRANSITION);
@@ -164,7 +169,7 @@ ARMCTL_EXPORT int API_NAME(ValidateCartesianTransition)(unsigned int& Validation
   return rc;
 }
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 int Custom_GetStandardActuatorsInfo(float* positionList, int usb_command) {
   if (positionList == nullptr) return ERROR_INVALID_PARAM;
@@ -182,4 +187,4 @@ int Custom_GetActuatorsVelocity(float* positionList) {
   return Custom_GetStandardActuatorsInfo(positionList, USB_COMMAND_GET_ACTUATORS_VELOCITY);
 }
 
-API_NS_END
+ARMCTL_NS_END

@@ -1,10 +1,11 @@
 // Torque-control and gravity-model settings. Every array setting is one row
 // of a descriptor table (command, how many values, accepted range); the
 // exported functions only pick their row.
+#include <armctl/CatalogueConfig.h>
+
 #include <cmath>
 #include <limits>
 
-#include "CatalogueConfig.h"
 #include "CommandIds.h"
 #include "ConfigCodec.h"
 #include "Framing.h"
@@ -154,86 +155,94 @@ constexpr TorqueArraySetting kErrorResend{USB_COMMAND_SETTORQUEERRORRESEND, Coun
 
 // ---- Torque control ---------------------------------------------------------------------
 
-API_FN(int, SendAngularTorqueCommand)(float* Command) { return SendTorqueArray(kAngularTorqueCommand, Command); }
-API_FN(int, SendCartesianForceCommand)(float* Command) { return SendTorqueArray(kCartesianForceCommand, Command); }
-API_FN(int, SetTorqueActuatorGain)(float* Command) { return SendTorqueArray(kActuatorGain, Command); }
-API_FN(int, SetTorqueActuatorDamping)(float* Command) { return SendTorqueArray(kActuatorDamping, Command); }
-API_FN(int, SetTorqueCommandMax)(float* Command) { return SendTorqueArray(kCommandMax, Command); }
-API_FN(int, SetTorqueGainMax)(float* Command) { return SendTorqueArray(kGainMax, Command); }
-API_FN(int, SetTorqueRateLimiter)(float* Command) { return SendTorqueArray(kRateLimiter, Command); }
-API_FN(int, SetTorqueFeedCurrent)(float* Command) { return SendTorqueArray(kFeedCurrent, Command); }
-API_FN(int, SetTorqueFeedVelocity)(float* Command) { return SendTorqueArray(kFeedVelocity, Command); }
-API_FN(int, SetTorquePositionLimitDampingGain)(float* Command) { return SendTorqueArray(kPosLimDampingGain, Command); }
-API_FN(int, SetTorquePositionLimitDampingMax)(float* Command) { return SendTorqueArray(kPosLimDampingMax, Command); }
-API_FN(int, SetTorquePositionLimitRepulsGain)(float* Command) { return SendTorqueArray(kPosLimRepulsGain, Command); }
-API_FN(int, SetTorquePositionLimitRepulsMax)(float* Command) { return SendTorqueArray(kPosLimRepulsMax, Command); }
-API_FN(int, SetTorqueFilterVelocity)(float* Command) { return SendTorqueArray(kFilterVelocity, Command); }
-API_FN(int, SetTorqueFilterMeasuredTorque)(float* Command) { return SendTorqueArray(kFilterMeasuredTorque, Command); }
-API_FN(int, SetTorqueFilterError)(float* Command) { return SendTorqueArray(kFilterError, Command); }
-API_FN(int, SetTorqueFilterControlEffort)(float* Command) { return SendTorqueArray(kFilterControlEffort, Command); }
-API_FN(int, SetActuatorMaxVelocity)(float* Command) { return SendTorqueArray(kActuatorMaxVelocity, Command); }
-API_FN(int, SetSwitchThreshold)(float* Command) { return SendTorqueArray(kSwitchThreshold, Command); }
-API_FN(int, SetPositionLimitDistance)(float* Command) { return SendTorqueArray(kPositionLimitDistance, Command); }
-API_FN(int, SetTorqueVelocityLimitFilter)(float* Command) { return SendTorqueArray(kVelocityLimitFilter, Command); }
-API_FN(int, SetTorqueFeedFilter)(float* Command) { return SendTorqueArray(kFeedFilter, Command); }
-API_FN(int, SetTorqueStaticFriction)(float* Command) { return SendTorqueArray(kStaticFriction, Command); }
-API_FN(int, SetTorqueErrorDeadband)(float* Command) { return SendTorqueArray(kErrorDeadband, Command); }
-API_FN(int, SetTorqueBrake)(float* Command) { return SendTorqueArray(kBrake, Command); }
-API_FN(int, SetTorqueInactivityTimeActuator)(float* Command) {
+ARMCTL_FN(int, SendAngularTorqueCommand)(float* Command) { return SendTorqueArray(kAngularTorqueCommand, Command); }
+ARMCTL_FN(int, SendCartesianForceCommand)(float* Command) { return SendTorqueArray(kCartesianForceCommand, Command); }
+ARMCTL_FN(int, SetTorqueActuatorGain)(float* Command) { return SendTorqueArray(kActuatorGain, Command); }
+ARMCTL_FN(int, SetTorqueActuatorDamping)(float* Command) { return SendTorqueArray(kActuatorDamping, Command); }
+ARMCTL_FN(int, SetTorqueCommandMax)(float* Command) { return SendTorqueArray(kCommandMax, Command); }
+ARMCTL_FN(int, SetTorqueGainMax)(float* Command) { return SendTorqueArray(kGainMax, Command); }
+ARMCTL_FN(int, SetTorqueRateLimiter)(float* Command) { return SendTorqueArray(kRateLimiter, Command); }
+ARMCTL_FN(int, SetTorqueFeedCurrent)(float* Command) { return SendTorqueArray(kFeedCurrent, Command); }
+ARMCTL_FN(int, SetTorqueFeedVelocity)(float* Command) { return SendTorqueArray(kFeedVelocity, Command); }
+ARMCTL_FN(int, SetTorquePositionLimitDampingGain)(float* Command) {
+  return SendTorqueArray(kPosLimDampingGain, Command);
+}
+ARMCTL_FN(int, SetTorquePositionLimitDampingMax)(float* Command) { return SendTorqueArray(kPosLimDampingMax, Command); }
+ARMCTL_FN(int, SetTorquePositionLimitRepulsGain)(float* Command) { return SendTorqueArray(kPosLimRepulsGain, Command); }
+ARMCTL_FN(int, SetTorquePositionLimitRepulsMax)(float* Command) { return SendTorqueArray(kPosLimRepulsMax, Command); }
+ARMCTL_FN(int, SetTorqueFilterVelocity)(float* Command) { return SendTorqueArray(kFilterVelocity, Command); }
+ARMCTL_FN(int, SetTorqueFilterMeasuredTorque)(float* Command) {
+  return SendTorqueArray(kFilterMeasuredTorque, Command);
+}
+ARMCTL_FN(int, SetTorqueFilterError)(float* Command) { return SendTorqueArray(kFilterError, Command); }
+ARMCTL_FN(int, SetTorqueFilterControlEffort)(float* Command) { return SendTorqueArray(kFilterControlEffort, Command); }
+ARMCTL_FN(int, SetActuatorMaxVelocity)(float* Command) { return SendTorqueArray(kActuatorMaxVelocity, Command); }
+ARMCTL_FN(int, SetSwitchThreshold)(float* Command) { return SendTorqueArray(kSwitchThreshold, Command); }
+ARMCTL_FN(int, SetPositionLimitDistance)(float* Command) { return SendTorqueArray(kPositionLimitDistance, Command); }
+ARMCTL_FN(int, SetTorqueVelocityLimitFilter)(float* Command) { return SendTorqueArray(kVelocityLimitFilter, Command); }
+ARMCTL_FN(int, SetTorqueFeedFilter)(float* Command) { return SendTorqueArray(kFeedFilter, Command); }
+ARMCTL_FN(int, SetTorqueStaticFriction)(float* Command) { return SendTorqueArray(kStaticFriction, Command); }
+ARMCTL_FN(int, SetTorqueErrorDeadband)(float* Command) { return SendTorqueArray(kErrorDeadband, Command); }
+ARMCTL_FN(int, SetTorqueBrake)(float* Command) { return SendTorqueArray(kBrake, Command); }
+ARMCTL_FN(int, SetTorqueInactivityTimeActuator)(float* Command) {
   return SendTorqueArray(kInactivityTimeActuator, Command);
 }
-API_FN(int, SetTorqueDampingMax)(float* Command) { return SendTorqueArray(kDampingMax, Command); }
-API_FN(int, SetTorqueFeedVelocityUnderGain)(float* Command) { return SendTorqueArray(kFeedVelocityUnderGain, Command); }
-API_FN(int, SetTorqueFeedCurrentVoltage)(float* Command) { return SendTorqueArray(kFeedCurrentVoltage, Command); }
-API_FN(int, SetTorqueStaticFrictionMax)(float* Command) { return SendTorqueArray(kStaticFrictionMax, Command); }
-API_FN(int, SetTorqueErrorResend)(float* Command) { return SendTorqueArray(kErrorResend, Command); }
+ARMCTL_FN(int, SetTorqueDampingMax)(float* Command) { return SendTorqueArray(kDampingMax, Command); }
+ARMCTL_FN(int, SetTorqueFeedVelocityUnderGain)(float* Command) {
+  return SendTorqueArray(kFeedVelocityUnderGain, Command);
+}
+ARMCTL_FN(int, SetTorqueFeedCurrentVoltage)(float* Command) { return SendTorqueArray(kFeedCurrentVoltage, Command); }
+ARMCTL_FN(int, SetTorqueStaticFrictionMax)(float* Command) { return SendTorqueArray(kStaticFrictionMax, Command); }
+ARMCTL_FN(int, SetTorqueErrorResend)(float* Command) { return SendTorqueArray(kErrorResend, Command); }
 
-API_FN(int, SwitchTrajectoryTorque)(GENERALCONTROL_TYPE type) {
+ARMCTL_FN(int, SwitchTrajectoryTorque)(GENERALCONTROL_TYPE type) {
   return SendInt(USB_COMMAND_SWITCHTRAJECTORYTORQUE, static_cast<int>(type));
 }
 // Sent as given, not even tested for finiteness: the arm owns this check.
-API_FN(int, SetTorqueSafetyFactor)(float factor) { return SendFloat(USB_COMMAND_SETTORQUESAFETYFACTOR, factor); }
-API_FN(int, SetTorqueControlType)(TORQUECONTROL_TYPE type) {
+ARMCTL_FN(int, SetTorqueSafetyFactor)(float factor) { return SendFloat(USB_COMMAND_SETTORQUESAFETYFACTOR, factor); }
+ARMCTL_FN(int, SetTorqueControlType)(TORQUECONTROL_TYPE type) {
   return SendInt(USB_COMMAND_SETTORQUECONTROLTYPE, static_cast<int>(type));
 }
-API_FN(int, SetTorqueVibrationController)(float level) {
+ARMCTL_FN(int, SetTorqueVibrationController)(float level) {
   if (!Accepted(level, kUnit)) return ERROR_INVALID_PARAM;
   return SendFloat(USB_COMMAND_SETTORQUEVIBRATIONCONTROLLER, level);
 }
-API_FN(int, SetTorqueRobotProtection)(int protectionLevel) {
+ARMCTL_FN(int, SetTorqueRobotProtection)(int protectionLevel) {
   return SendInt(USB_COMMAND_SETTORQUEROBOTPROTECTION, protectionLevel);
 }
-API_FN(int, SetTorqueInactivityTimeMainController)(int time) {
+ARMCTL_FN(int, SetTorqueInactivityTimeMainController)(int time) {
   if (time < 0) return ERROR_INVALID_PARAM;
   return SendInt(USB_COMMAND_SETTORQUEINACTIVITYTIMEMAINCONTROLLER, time);
 }
-API_FN(int, SetTorqueInactivityType)(int type) {
+ARMCTL_FN(int, SetTorqueInactivityType)(int type) {
   if (type < 0) return ERROR_INVALID_PARAM;
   return SendInt(USB_COMMAND_SETTORQUEINACTIVITYTYPE, type);
 }
 
-API_FN(int, GetAngularTorqueCommand)(float* Command) {
+ARMCTL_FN(int, GetAngularTorqueCommand)(float* Command) {
   return ReadTorqueValues(USB_COMMAND_GETANGULARTORQUECOMMAND, Command);
 }
-API_FN(int, GetAngularTorqueGravityEstimation)(float* Command) {
+ARMCTL_FN(int, GetAngularTorqueGravityEstimation)(float* Command) {
   return ReadTorqueValues(USB_COMMAND_GETANGULARTORQUEGRAVITYFREE, Command);
 }
 
 // ---- Gravity model ------------------------------------------------------------------------
 
-API_FN(int, SetGravityType)(GRAVITY_TYPE type) { return SendInt(USB_COMMAND_SETGRAVITYTYPE, static_cast<int>(type)); }
-API_FN(int, SetGravityVector)(float* gravityVector) {
+ARMCTL_FN(int, SetGravityType)(GRAVITY_TYPE type) {
+  return SendInt(USB_COMMAND_SETGRAVITYTYPE, static_cast<int>(type));
+}
+ARMCTL_FN(int, SetGravityVector)(float* gravityVector) {
   return SendGravityArray(USB_COMMAND_SETGRAVITYVECTOR, gravityVector, GRAVITY_VECTOR_SIZE);
 }
-API_FN(int, SetGravityOptimalZParam)(float* Command) {
+ARMCTL_FN(int, SetGravityOptimalZParam)(float* Command) {
   return SendGravityArray(USB_COMMAND_SETGRAVITYOPTIMALZPARAM, Command, GRAVITY_PARAM_SIZE);
 }
-API_FN(int, SetGravityManualInputParam)(float* Command) {
+ARMCTL_FN(int, SetGravityManualInputParam)(float* Command) {
   return SendGravityArray(USB_COMMAND_SETGRAVITYMANUALINPUTPARAM, Command, GRAVITY_PARAM_SIZE);
 }
-API_FN(int, SetGravityPayload)(float* Command) {
+ARMCTL_FN(int, SetGravityPayload)(float* Command) {
   return SendGravityArray(USB_COMMAND_SETGRAVITYPAYLOAD, Command, GRAVITY_PAYLOAD_SIZE);
 }
-API_FN(int, SetDefaultGravityParam)(float* Command) {
+ARMCTL_FN(int, SetDefaultGravityParam)(float* Command) {
   return SendGravityArray(USB_COMMAND_SETDEFAULTGRAVITYPARAM, Command, GRAVITY_PARAM_SIZE);
 }

@@ -4,10 +4,10 @@
 // ArmctlSpelling.h); the one type-carrying name is marked.
 #pragma once
 
-#include <vector>
+#include <armctl/ArmctlSpelling.h>
+#include <armctl/OrvaneTypes.h>
 
-#include "ArmctlSpelling.h"
-#include "OrvaneTypes.h"
+#include <vector>
 
 // ---- Client configuration ------------------------------------------------------
 ARMCTL_FN(int, GetClientConfigurations)(ClientConfigurations& response);

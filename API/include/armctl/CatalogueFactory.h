@@ -4,8 +4,8 @@
 #ifndef ARMCTL_CATALOGUE_FACTORY_H
 #define ARMCTL_CATALOGUE_FACTORY_H
 
-#include "ArmctlSpelling.h"
-#include "OrvaneTypes.h"
+#include <armctl/ArmctlSpelling.h>
+#include <armctl/OrvaneTypes.h>
 
 // Erases the arm's flash and programs it with the image file `filename`, in
 // pages of 2048 bytes; takes about 2 s plus one exchange per page. Answers 1,

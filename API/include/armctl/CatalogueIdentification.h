@@ -6,8 +6,8 @@
 #ifndef ARMCTL_CATALOGUE_IDENTIFICATION_H
 #define ARMCTL_CATALOGUE_IDENTIFICATION_H
 
-#include "ArmctlSpelling.h"
-#include "OrvaneTypes.h"
+#include <armctl/ArmctlSpelling.h>
+#include <armctl/OrvaneTypes.h>
 
 // Six-joint arms (any type but 8); OptimalzParam: 16 doubles. The parameters
 // also go to standard output and to ParametersOptimal_Z.txt in the current

@@ -3,8 +3,8 @@
 // (see ArmctlSpelling.h); the exceptions with type-carrying names are marked.
 #pragma once
 
-#include "ArmctlSpelling.h"
-#include "OrvaneTypes.h"
+#include <armctl/ArmctlSpelling.h>
+#include <armctl/OrvaneTypes.h>
 
 // ---- State reads -------------------------------------------------------------
 ARMCTL_FN(int, GetAngularCommand)(AngularPosition& Response);

@@ -2,7 +2,7 @@
 // command-layer result codes, the size constants and the library version.
 #pragma once
 
-#include "CommunicationRecords.h"
+#include <armctl/CommunicationRecords.h>
 
 // ---- Result codes of the command layer -------------------------------------
 #define ERROR_INIT_API 2001

@@ -4,7 +4,7 @@
 #ifndef ARMCTL_ORVANE_TYPES_H
 #define ARMCTL_ORVANE_TYPES_H
 
-#include "CommandLayer.h"
+#include <armctl/CommandLayer.h>
 
 // ---- File codes of the firmware programming ---------------------------------
 #define ERROR_UNKNOWFILE 5001
@@ -171,8 +171,8 @@ static_assert(sizeof(RobotIdentity) == 48, "RobotIdentity is its wire layout");
 
 // Records of the catalogue, by area. Each of these headers includes this one
 // first, so any of them may be included on its own.
-#include "OrvaneTypesConfig.h"
-#include "OrvaneTypesMotion.h"
-#include "OrvaneTypesNetwork.h"
+#include <armctl/OrvaneTypesConfig.h>
+#include <armctl/OrvaneTypesMotion.h>
+#include <armctl/OrvaneTypesNetwork.h>
 
 #endif

@@ -5,12 +5,12 @@
 // The enumerations that travel as 32-bit integers have a fixed underlying
 // type, so a value the arm sends outside the named list (a Mode of 9, an
 // unknown error type) is a valid value of the type and is carried unchanged.
-#include "OrvaneTypes.h"  // first, outside the guard: it includes this header back
+#include <armctl/OrvaneTypes.h>  // first, outside the guard: it includes this header back
 
 #ifndef ARMCTL_ORVANE_TYPES_CONFIG_H
 #define ARMCTL_ORVANE_TYPES_CONFIG_H
 
-#include "OrvaneTypesMotion.h"  // JoystickCommand, in the control mapping
+#include <armctl/OrvaneTypesMotion.h>  // JoystickCommand, in the control mapping
 
 // ---- Client configuration -------------------------------------------------
 

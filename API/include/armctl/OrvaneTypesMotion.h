@@ -1,7 +1,7 @@
 // Motion-state records (what the arm reports about its joints, pose, queue and
 // status), joystick input, and the peripheral inventory and gripper records.
 // Included at the end of OrvaneTypes.h; may also be included on its own.
-#include "OrvaneTypes.h"  // first, outside the guard: it includes this header back
+#include <armctl/OrvaneTypes.h>  // first, outside the guard: it includes this header back
 
 #ifndef ARMCTL_ORVANE_TYPES_MOTION_H
 #define ARMCTL_ORVANE_TYPES_MOTION_H

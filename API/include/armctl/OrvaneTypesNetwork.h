@@ -1,6 +1,6 @@
 // The arm's own network settings, as written and read back by the network
 // configuration operations.
-#include "OrvaneTypes.h"  // first, outside the guard: it includes this header back
+#include <armctl/OrvaneTypes.h>  // first, outside the guard: it includes this header back
 
 #ifndef ARMCTL_ORVANE_TYPES_NETWORK_H
 #define ARMCTL_ORVANE_TYPES_NETWORK_H

@@ -26,14 +26,14 @@
 #define ARMCTL_ETHERNET 1
 #endif
 
-#include "ArmctlSpelling.h"
-#include "CatalogueConfig.h"
-#include "CatalogueFactory.h"
-#include "CatalogueIdentification.h"
-#include "CatalogueMotion.h"
-#include "CommandLayer.h"
-#include "CommunicationRecords.h"
-#include "OrvaneTypes.h"
+#include <armctl/ArmctlSpelling.h>
+#include <armctl/CatalogueConfig.h>
+#include <armctl/CatalogueFactory.h>
+#include <armctl/CatalogueIdentification.h>
+#include <armctl/CatalogueMotion.h>
+#include <armctl/CommandLayer.h>
+#include <armctl/CommunicationRecords.h>
+#include <armctl/OrvaneTypes.h>
 
 // ---- Lifecycle ------------------------------------------------------------------
 

@@ -23,14 +23,14 @@
 #error "armctl_usb.h and armctl_net.h spell the same operations differently: include one of them per source file"
 #endif
 
-#include "ArmctlSpelling.h"
-#include "CatalogueConfig.h"
-#include "CatalogueFactory.h"
-#include "CatalogueIdentification.h"
-#include "CatalogueMotion.h"
-#include "CommandLayer.h"
-#include "CommunicationRecords.h"
-#include "OrvaneTypes.h"
+#include <armctl/ArmctlSpelling.h>
+#include <armctl/CatalogueConfig.h>
+#include <armctl/CatalogueFactory.h>
+#include <armctl/CatalogueIdentification.h>
+#include <armctl/CatalogueMotion.h>
+#include <armctl/CommandLayer.h>
+#include <armctl/CommunicationRecords.h>
+#include <armctl/OrvaneTypes.h>
 
 // ---- Lifecycle, device list and selection ---------------------------------------
 

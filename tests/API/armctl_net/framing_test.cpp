@@ -1,10 +1,11 @@
 // Request framing and reply assembly: packet splits, the get loop and its
 // status bits, the set exchange's answer, and the bounds on message size.
+#include "Framing.h"
+
 #include <gtest/gtest.h>
 
 #include "CommandIds.h"
 #include "FakeNetHarness.h"
-#include "Framing.h"
 
 using namespace Ethernet;
 

@@ -1,4 +1,5 @@
 // Firmware images: reading the file, the USB page format, and programming.
+#include <armctl/OrvaneTypes.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 
 #include "FakeUsbHarness.h"
 #include "FirmwareImage.h"
-#include "OrvaneTypes.h"
 #include "RecordedWaits.h"
 #include "UsbProgramFlash.h"
 

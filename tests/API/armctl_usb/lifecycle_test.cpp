@@ -1,11 +1,11 @@
 // Start-up, close, binding and the device operations of armctl_usb.
+#include <armctl/CatalogueMotion.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "CatalogueMotion.h"
 #include "FakeUsbHarness.h"
 
 namespace {

@@ -3,6 +3,8 @@
 // Most decoding tests use a reply in which the float at offset k holds the
 // value k: every field then reads back as its own offset, so a misplaced field
 // shows at once. Fields the layout does not carry keep a sentinel.
+#include <armctl/CommandLayer.h>
+#include <armctl/OrvaneTypes.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,10 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "CommandLayer.h"
 #include "FingerDrive.h"
 #include "MotionCodec.h"
-#include "OrvaneTypes.h"
 #include "PositionCodec.h"
 
 using namespace Ethernet;

@@ -1,5 +1,6 @@
 // Number readers, text and float writers, the robot-type joint count, the
 // record defaults and the declared codes.
+#include <armctl/OrvaneTypes.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +9,6 @@
 
 #include "Codec.h"
 #include "CommandIds.h"
-#include "OrvaneTypes.h"
 
 using namespace Ethernet;
 

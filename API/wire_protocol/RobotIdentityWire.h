@@ -4,10 +4,11 @@
 // and the transports alike.
 #pragma once
 
+#include <armctl/OrvaneTypes.h>
+
 #include <cstring>
 
 #include "ByteReader.h"
-#include "armctl/OrvaneTypes.h"
 
 static_assert(STRING_LENGTH == SERIAL_LENGTH, "an identity's texts fill a device's texts exactly");
 

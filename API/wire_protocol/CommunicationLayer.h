@@ -4,10 +4,10 @@
 // see too (armctl/CommunicationRecords.h).
 #pragma once
 
+#include <armctl/CommunicationRecords.h>
+
 #include <cstdint>
 #include <vector>
-
-#include "armctl/CommunicationRecords.h"
 
 // Largest message a packet header can describe (TotalDataSize is signed 16-bit).
 #define MAX_MESSAGE_SIZE 32767

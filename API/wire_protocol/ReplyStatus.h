@@ -4,8 +4,9 @@
 // request, for both transports.
 #pragma once
 
+#include <armctl/CommandLayer.h>
+
 #include "CommunicationLayer.h"
-#include "armctl/CommandLayer.h"
 
 // Reply status bits of IdCommand. Bit 15 is tested as a negative IdCommand,
 // and before bit 14: a reply with both set is a refusal.

@@ -1,12 +1,15 @@
 // Command identifiers: the signed 16-bit number a request carries in its
 // IdCommand field, and the reply status bits. The arm answers with the same
 // field carrying status bits (see DYRA_NACK_BIT_VALUE / DYRA_FAIL_BIT_VALUE).
+// The one list of them for all four libraries: armctl_net has them in its
+// namespace Ethernet, armctl_usb and the transports at file level.
 #pragma once
 
-#include "ApiNames.h"
+#include <armctl/ArmctlSpelling.h>
+
 #include "ReplyStatus.h"
 
-API_NS_BEGIN
+ARMCTL_NS_BEGIN
 
 constexpr int USB_COMMAND_GETCODEVERSION = 36;
 constexpr int USB_COMMAND_GETCARTESIANPOSITION = 104;
@@ -156,6 +159,11 @@ constexpr int ETHERNET_COMMAND_GETETHERNETCONFIG = 6003;
 constexpr int ETHERNET_COMMAND_SETMACADDRESS = 6004;
 // IdCommand of a refusal on Ethernet; armwire_net reports it as status 9999.
 constexpr int ETHERNET_NACK_ERROR = 9999;
+// The RS-485 pass-through: the activation (both transports), and
+// armwire_net's write and read of one block.
+constexpr int RS485_COMMAND_ACTIVATE = 700;
+constexpr int RS485_COMMAND_WRITE = 6000;
+constexpr int RS485_COMMAND_READ = 6001;
 
 // Library version answered without an exchange.
 constexpr int API_MAJOR = 5;
@@ -167,4 +175,4 @@ constexpr int CLIENTCONFIG_SIZE = 3040;
 constexpr int CLIENTCONFIG_SIZE_7DOF = 3200;
 constexpr int BASICTRAJECTORY_SIZE = 52;
 
-API_NS_END
+ARMCTL_NS_END
