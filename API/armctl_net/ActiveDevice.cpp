@@ -1,10 +1,10 @@
 // The active device as armwire_net reports it, for the joint-count rule and
 // the finger initialisation.
-#include <armctl/CommandLayer.h>
-#include <armctl/OrvaneTypes.h>
+#include "ActiveDevice.h"
 
-#include "Framing.h"
-#include "NetBinding.h"
+#include <armctl/CommandLayer.h>
+
+#include "TransportBinding.h"
 
 ARMCTL_NS_BEGIN
 

@@ -1,17 +1,20 @@
 // Finding the arms on the local subnet (one broadcast of the identity
 // request), listing them and selecting one by serial number.
+#include <armctl/armctl_net.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
-#include "ArmctlNet.h"
 #include "CommandIds.h"
 #include "Framing.h"
-#include "NetBinding.h"
 #include "NetworkCodec.h"
 #include "RecordExchange.h"
 #include "RobotIdentityWire.h"
+#include "TransportBinding.h"
 
 // Serial number -> sender address (IPv4, network byte order) of the last
 // discovery, and the snapshot of it that the last listing took; selection
@@ -35,8 +38,10 @@ void PrepareIdentityRequest(Packet& request) {
   PrepareGetPacket(request, USB_COMMAND_GETDEVICEINFO);
 }
 
-}  // namespace
-
+// One broadcast of the identity request: each reply packet as it came and
+// its sender (IPv4, network byte order), in arrival order and as many of each
+// (never more than the transport actually handed back). Both empty on a
+// failure.
 int BroadcastIdentities(std::vector<Packet>& replies, std::vector<uint32_t>& senders) {
   replies.clear();
   senders.clear();
@@ -57,6 +62,8 @@ int BroadcastIdentities(std::vector<Packet>& replies, std::vector<uint32_t>& sen
   senders.resize(static_cast<std::size_t>(count));
   return NO_ERROR_ORVANE;
 }
+
+}  // namespace
 
 ARMCTL_NS_END
 

@@ -1,21 +1,21 @@
 // Start-up and close of armctl_net: loading armwire_net by file name, binding
 // its entry points, starting it with an Ethernet configuration.
+#include <armctl/armctl_net.h>
 #include <arpa/inet.h>
 #include <dlfcn.h>
 
 #include <iterator>
 
-#include "ArmctlNet.h"
-#include "CommLibrary.h"
 #include "Framing.h"
-#include "NetBinding.h"
+#include "TransportBinding.h"
+#include "TransportLoader.h"
 
 ARMCTL_NS_BEGIN
 
 EthernetCommConfig gEthernetCommConfig = {};
 void* handle = nullptr;
 bool dllFunctionsLoaded = false;
-const char* gCommLibraryName = COMM_LAYER_ETHERNET_PATH;
+const char* gTransportLibraryName = COMM_LAYER_ETHERNET_PATH;
 
 EthComm_GetDevices_t* fptrGetDevices = nullptr;
 EthComm_SetActiveDevice_t* fptrSetActiveDeviceEthernet = nullptr;
@@ -78,7 +78,7 @@ ARMCTL_FN(int, InitEthernetAPI)(EthernetCommConfig& config) {
   if (config.robotIpAddress == 0) config.robotIpAddress = inet_addr("192.168.100.10");
 
   int result = NO_ERROR_ORVANE;
-  if (handle == nullptr) handle = OpenCommLibrary(gCommLibraryName);
+  if (handle == nullptr) handle = OpenTransportLibrary(gTransportLibraryName);
 
   if (handle == nullptr) {
     result = ERROR_LOAD_COMM_DLL;

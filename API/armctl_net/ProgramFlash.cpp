@@ -1,5 +1,10 @@
-#include "ProgramFlash.h"
-
+// Firmware programming over Ethernet: the image is cut into flash pages of
+// 2048 bytes, each built when its turn comes and sent as one two-packet
+// message of command 12. Page p starts at image offset 2048 p: its first
+// packet carries that address (signed 32-bit little-endian) and the page's
+// first 1452 bytes, its second the remaining 596 bytes; image bytes past the
+// end travel as zero.
+#include <armctl/CatalogueFactory.h>
 #include <armctl/CommandLayer.h>
 #include <armctl/OrvaneTypes.h>
 #include <unistd.h>
@@ -60,7 +65,7 @@ void BuildFlashPage(const std::vector<unsigned char>& image, std::size_t address
 
 using namespace Ethernet;
 
-int Ethernet_ProgramFlash(const char* filename) {
+ARMCTL_FN(int, ProgramFlash)(const char* filename) {
   // A page is retried with growing waits; one that still fails after its
   // retries leaves a gap but does not stop the others.
   return ProgramFlashByPage(filename, [](std::vector<Packet>& page, bool&) {

@@ -66,6 +66,8 @@
 //     was dead), the mark kTokenAbroad lets a waiter take over after
 //     deadHolderMs, and that taker posts as usual.
 // At worst the overtaken holder's one exchange overlaps another.
+#include "ExchangeLock.h"
+
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
@@ -81,13 +83,12 @@
 #include <mutex>
 #include <string>
 
-#include "UsbBinding.h"
-
+sem_t* mutex = nullptr;
 const char* gExchangeLockName = "OrvaneMutex";
 ExchangeLockTiming gExchangeLockTiming;
 int (*gExchangeLockWait)(sem_t*, clockid_t, const timespec*) = sem_clockwait;
 
-// The defaults keep the promises made in UsbBinding.h: a program that knows
+// The defaults keep the promises made in ExchangeLock.h: a program that knows
 // only the semaphore is not taken for dead within its longest exchange, and a
 // waiter outlasts the recovery from a dead holder.
 constexpr int kLongestForeignExchangeMs = 2 * 5000;

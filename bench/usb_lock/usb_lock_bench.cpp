@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "UsbBinding.h"
+#include "ExchangeLock.h"
 
 namespace {
 

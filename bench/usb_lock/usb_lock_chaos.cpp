@@ -27,7 +27,7 @@
 #include <random>
 #include <string>
 
-#include "UsbBinding.h"
+#include "ExchangeLock.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Loading the scripted communication library and building reply packets.
 #pragma once
 
+#include <armctl/armctl_net.h>
 #include <arpa/inet.h>
 #include <dlfcn.h>
 
@@ -9,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ArmctlNet.h"
 #include "FakeNetWire.h"
-#include "NetBinding.h"
 #include "ReplyPackets.h"
+#include "TransportBinding.h"
 
 inline std::string FakePath(const std::string& variant) {
   return std::string(FAKE_NET_DIR) + "/" + variant + "/armwire_net.so";
@@ -44,7 +44,7 @@ inline EthernetCommConfig LoopbackConfig() {
 inline void UseFake(const std::string& variant) {
   static std::string path;
   path = FakePath(variant);
-  Ethernet::gCommLibraryName = path.c_str();
+  Ethernet::gTransportLibraryName = path.c_str();
 }
 
 inline int InitWithFake(const std::string& variant = "full") {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <armctl/CommandLayer.h>
+#include <armctl/armctl_usb.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "ArmctlUsb.h"
+#include "ExchangeLock.h"
 #include "FakeUsbWire.h"
 #include "Framing.h"
 #include "LockProbe.h"
 #include "ReplyPackets.h"
-#include "UsbBinding.h"
+#include "TransportBinding.h"
 
 namespace usbtest {
 
@@ -58,7 +59,7 @@ class UsbTest : public ::testing::Test {
   FakeUsbWire* Start(const char* variant = "full", int expect = NO_ERROR_ORVANE) {
     static std::string path;
     path = FakePath(variant);
-    gUsbCommLibraryName = path.c_str();
+    gTransportLibraryName = path.c_str();
     EXPECT_EQ(InitAPI(), expect);
     return Fake();
   }

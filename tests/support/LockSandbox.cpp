@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 
-#include "UsbBinding.h"
+#include "ExchangeLock.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // The framing seam: every operation of the catalogue reaches the transport
-// through these functions. The shared ones live in command/framing/; the exchanges
-// themselves (SendGetCommand, SendSetCommand, BuildSetCommand) are defined
-// per command library, since Ethernet and USB frame differently.
+// through these functions. The shared ones live in command/framing/
+// (InitState.cpp, Packets.cpp, Messages.cpp); the exchanges themselves
+// (SendGetCommand, SendSetCommand, BuildSetCommand) and Wire() are defined per
+// command library, in its Framing.cpp, since Ethernet and USB frame
+// differently.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +24,7 @@ const WireFormat& Wire();
 
 // Module state of the command library: the initialised flag and the
 // initialisation result (2012 once the exchange lock could not be opened).
-// Set at load by APIConstructor (FramingShared.cpp), then by the lifecycle.
+// Set at load by APIConstructor (InitState.cpp), then by the lifecycle.
 extern bool m_APIIsInit;
 extern int m_InitializationResult;
 
@@ -89,14 +91,5 @@ int GetMessage(int command, ByteBuffer& message);
 int SendSetMessage(int command, const ByteBuffer& payload);
 // A header-only set request (PrepareSetPacket + SendSetCommand).
 int SendSetHeaderOnly(int command);
-
-// The communication library's active device: its answer, or 2101 when no
-// communication library is bound (defined per command library).
-int QueryActiveDevice(OrvaneDevice& device);
-
-// The joint-count rule: 7 when the active device is a seven-actuator arm,
-// 6 otherwise (also when nothing is bound or the lookup fails). Asked anew
-// for every record encoded or decoded.
-int ActuatorCount();
 
 ARMCTL_NS_END

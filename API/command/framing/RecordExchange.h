@@ -9,17 +9,20 @@
 
 ARMCTL_NS_BEGIN
 
-namespace read_record {
+namespace detail {
 
+// The second half of ReadRecord: the exchange's code rc when it failed;
+// otherwise the reply decoded from its start into out, 2100 when the decoder
+// refuses it.
 template <class T, class Decode>
-int Finish(int rc, const ByteBuffer& message, T& out, Decode& decode) {
+int DecodeReply(int rc, const ByteBuffer& message, T& out, Decode& decode) {
   if (rc != NO_ERROR_ORVANE) return rc;
   int index = 0;
   if (decode(index, message, out) != NO_ERROR_ORVANE) return ERROR_INVALID_PARAM;
   return rc;
 }
 
-}  // namespace read_record
+}  // namespace detail
 
 // decode(int& index, const ByteBuffer& message, T& out) runs only after the
 // exchange answered 1 (so a joint count it asks for is asked at decode time).
@@ -29,7 +32,7 @@ template <class T, class Decode>
 int ReadRecord(int command, T& out, Decode decode) {
   ByteBuffer message;
   const int rc = GetMessage(command, message);
-  return read_record::Finish(rc, message, out, decode);
+  return detail::DecodeReply(rc, message, out, decode);
 }
 
 // The same for a request that carries data of its own (prepared by the caller).
@@ -37,7 +40,7 @@ template <class T, class Decode>
 int ReadRecord(Packet& request, T& out, Decode decode) {
   ByteBuffer message;
   const int rc = ReceiveMessage(request, message);
-  return read_record::Finish(rc, message, out, decode);
+  return detail::DecodeReply(rc, message, out, decode);
 }
 
 // serialize(int& index, ByteBuffer& payload, args...) appends the record; the

@@ -2,6 +2,7 @@
 // reads and writes.
 #include <armctl/CatalogueConfig.h>
 
+#include "ActiveDevice.h"
 #include "CommandIds.h"
 #include "ConfigCodec.h"
 #include "Framing.h"

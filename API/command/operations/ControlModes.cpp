@@ -3,6 +3,7 @@
 #include <armctl/CatalogueMotion.h>
 #include <armctl/CommandLayer.h>
 
+#include "ActiveDevice.h"
 #include "CommandIds.h"
 #include "Framing.h"
 #include "PositionCodec.h"

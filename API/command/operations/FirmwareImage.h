@@ -17,7 +17,8 @@ ARMCTL_NS_BEGIN
 // empty file is an empty image and answers 1. Nothing is sent to the arm.
 int ReadFirmwareImage(const char* filename, std::vector<unsigned char>& image);
 
-// Each command library defines its own page format. BuildFlashPage fills
+// Each command library defines its own page format (BuildFlashPage, in its
+// ProgramFlash.cpp, beside its ProgramFlash export). BuildFlashPage fills
 // `page` with the packets of the page at image offset `address` (a multiple
 // of the page size below image.size()); a `page` already of the right size is
 // overwritten in place, so one buffer serves every page of a programming.

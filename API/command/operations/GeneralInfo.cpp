@@ -1,6 +1,7 @@
 // General information snapshot and the arm's error log.
 #include <armctl/CatalogueConfig.h>
 
+#include "ActiveDevice.h"
 #include "CommandIds.h"
 #include "ConfigCodec.h"
 #include "Decode.h"

@@ -5,7 +5,7 @@
 #include <armctl/CommandLayer.h>
 #include <unistd.h>
 
-#include "ActiveRobot.h"
+#include "ActiveDevice.h"
 #include "CommandIds.h"
 #include "FingerDrive.h"
 #include "Framing.h"
@@ -69,7 +69,7 @@ ARMCTL_FN(int, InitFingers)() {
       ++fingerCount;
 
   int robotType = -1;
-  const bool typeKnown = ActiveRobotType(robotType) == NO_ERROR_ORVANE;
+  const bool typeKnown = ActiveDeviceType(robotType) == NO_ERROR_ORVANE;
   const FingerDrive drive = PlanFingerDrive(typeKnown, robotType, fingerCount);
   const int watched = drive.watched;
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "ActiveDevice.h"
 #include "CommandIds.h"
 #include "Framing.h"
 #include "MotionCodec.h"

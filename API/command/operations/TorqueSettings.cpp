@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ActiveDevice.h"
 #include "CommandIds.h"
 #include "ConfigCodec.h"
 #include "Framing.h"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ActiveDevice.h"
 #include "CommandIds.h"
 #include "FakeNetHarness.h"
 #include "Framing.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ActiveDevice.h"
 #include "CommandIds.h"
 #include "FakeNetHarness.h"
 

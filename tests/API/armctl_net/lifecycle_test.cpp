@@ -105,7 +105,7 @@ TEST(Lifecycle, DefaultsAreWrittenOnceThenTheLatestConfigurationStays) {
 
 TEST(Lifecycle, BareFileNameIsFoundThroughTheSearchPath) {
   // This binary's RUNPATH holds the complete fake; the real library is elsewhere.
-  EXPECT_STREQ(gCommLibraryName, "armwire_net.so");
+  EXPECT_STREQ(gTransportLibraryName, "armwire_net.so");
   EthernetCommConfig c = LoopbackConfig();
   ASSERT_EQ(Ethernet_InitEthernetAPI(c), NO_ERROR_ORVANE);
   EXPECT_NE(Fake(), nullptr);

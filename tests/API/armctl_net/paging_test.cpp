@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramFlash.h"
+#include "FirmwareImage.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "FakeUsbHarness.h"
 #include "FirmwareImage.h"
 #include "RecordedWaits.h"
-#include "UsbProgramFlash.h"
 
 namespace {}  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "ActiveDevice.h"
 #include "FakeUsbHarness.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST_F(UsbLifecycle, NothingIsCalledBeforeInitialisation) {
 }
 
 TEST_F(UsbLifecycle, MissingLibraryAnswers2002AndALaterInitSucceeds) {
-  gUsbCommLibraryName = "/nonexistent/armwire_usb.so";
+  gTransportLibraryName = "/nonexistent/armwire_usb.so";
   EXPECT_EQ(InitAPI(), ERROR_LOAD_COMM_DLL);
   EXPECT_FALSE(m_APIIsInit);
   EXPECT_EQ(m_InitializationResult, NO_ERROR_ORVANE);
@@ -196,7 +197,7 @@ class UsbSemaphoreBlocked : public usbtest::UsbTest {
 
 TEST_F(UsbSemaphoreBlocked, InitAnswers2012AndKeepsAnsweringIt) {
   const std::string path = usbtest::FakePath("full");
-  gUsbCommLibraryName = path.c_str();
+  gTransportLibraryName = path.c_str();
   EXPECT_EQ(InitAPI(), ERROR_SEMAPHORE_FAILED);
   EXPECT_EQ(m_InitializationResult, ERROR_SEMAPHORE_FAILED);
   EXPECT_FALSE(m_APIIsInit);

@@ -1,15 +1,17 @@
 // Get and set exchanges over armwire_usb: 56 payload bytes per packet, every
 // packet sent and its reply tested here, each whole exchange under the
 // system-wide lock.
+#include "Framing.h"
+
 #include <armctl/CommandLayer.h>
 
 #include <cstring>
 
 #include "CommandIds.h"
-#include "Framing.h"
+#include "ExchangeLock.h"
 #include "PacketSplit.h"
 #include "ReplyStatus.h"
-#include "UsbBinding.h"
+#include "TransportBinding.h"
 
 namespace {
 
@@ -45,15 +47,6 @@ int SendGetCommand(Packet& OutPaquet, std::vector<unsigned char>& Response, int*
   const int result = CollectReply(OutPaquet, Response, messageSize, PACKET_DATA_SIZE, true, Transfer);
   ReleaseExchangeLock();
   return result;
-}
-
-// Six actuators unless armwire_usb, while initialised, reports a
-// seven-actuator arm as the active device: a failed lookup (or a record it
-// did not fill) never selects the larger layout.
-int QueryActiveDevice(OrvaneDevice& device) {
-  // The transport stays loaded after a close; its device is not asked then.
-  if (!m_APIIsInit || fptrGetActiveDevice == nullptr) return ERROR_API_NOT_INITIALIZED;
-  return fptrGetActiveDevice(device);
 }
 
 const WireFormat& Wire() { return kUsbWire; }

@@ -1,21 +1,18 @@
-// Start-up and close of armctl_usb: the system-wide exchange lock, loading
-// armwire_usb by file name, binding its entry points, and the device
-// operations that forward to it.
-#include <armctl/CommandLayer.h>
-#include <dlfcn.h>
+// Start-up and close of armctl_usb: opening the system-wide exchange lock,
+// loading armwire_usb by file name, binding its entry points, starting it.
+#include <armctl/armctl_usb.h>
 #include <fcntl.h>
 
 #include <cerrno>
 #include <iterator>
 
-#include "ArmctlUsb.h"
-#include "CommLibrary.h"
+#include "ExchangeLock.h"
 #include "Framing.h"
-#include "UsbBinding.h"
+#include "TransportBinding.h"
+#include "TransportLoader.h"
 
-sem_t* mutex = nullptr;
 void* commLayer_Handle = nullptr;
-const char* gUsbCommLibraryName = COMM_LAYER_PATH;
+const char* gTransportLibraryName = COMM_LAYER_PATH;
 
 UsbComm_InitCommunication_t* fptrInitComm = nullptr;
 UsbComm_CloseCommunication_t* fptrCloseComm = nullptr;
@@ -78,7 +75,7 @@ ARMCTL_FN(int, InitAPI)() {
   if (!TakeExchangeLock()) return ERROR_SEMAPHORE_FAILED;
   int result = m_InitializationResult;
   if (result == NO_ERROR_ORVANE) {
-    commLayer_Handle = OpenCommLibrary(gUsbCommLibraryName);
+    commLayer_Handle = OpenTransportLibrary(gTransportLibraryName);
     if (commLayer_Handle == nullptr) {
       result = ERROR_LOAD_COMM_DLL;
     } else {
@@ -104,42 +101,5 @@ ARMCTL_FN(int, CloseAPI)() {
     CloseExchangeLockCompanion();
     m_APIIsInit = false;
   }
-  return result;
-}
-
-ARMCTL_FN(int, GetDevices)(OrvaneDevice devices[MAX_ORVANE_DEVICE], int& result) {
-  if (!m_APIIsInit) {
-    result = ERROR_API_NOT_INITIALIZED;
-    return 0;
-  }
-  // armwire_usb writes MAX_ORVANE_DEVICE records into the array.
-  if (devices == nullptr) {
-    result = ERROR_INVALID_PARAM;
-    return 0;
-  }
-  return fptrGetDevices(devices, result);
-}
-
-ARMCTL_FN(int, RefresDevicesList)() {
-  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
-  // The rescan sends identity requests to the arms: it holds the exchange
-  // lock like every other exchange.
-  if (!TakeExchangeLock()) return ERROR_SEMAPHORE_FAILED;
-  const int result = fptrScanForNewDevice();
-  ReleaseExchangeLock();
-  return result;
-}
-
-ARMCTL_FN(int, SetActiveDevice)(OrvaneDevice device) {
-  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
-  return fptrSetActiveDevice(device);
-}
-
-ARMCTL_FN(int, OpenRS485_Activate)() {
-  if (!m_APIIsInit) return ERROR_API_NOT_INITIALIZED;
-  // The activation sends a request to the arm: it holds the exchange lock.
-  if (!TakeExchangeLock()) return ERROR_SEMAPHORE_FAILED;
-  const int result = fptrOpenRS485_Activate();
-  ReleaseExchangeLock();
   return result;
 }

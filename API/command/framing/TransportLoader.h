@@ -1,4 +1,5 @@
-// Loading the communication library by file name, beside the command library.
+// Loading the transport library (armwire_net.so or armwire_usb.so) by file
+// name, beside the command library, and binding its entry points.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +11,9 @@ ARMCTL_NS_BEGIN
 
 // dlopen(name, RTLD_NOW | RTLD_GLOBAL), searching this library's own search
 // path ($ORIGIN first) for a bare file name. Null when it cannot be opened.
-void* OpenCommLibrary(const char* name);
+void* OpenTransportLibrary(const char* name);
 
-// One entry point of the communication library: its exported name, the
+// One entry point of the transport library: its exported name, the
 // result code when it is missing, and the setter of the pointer it binds.
 struct EntryPoint {
   const char* name;

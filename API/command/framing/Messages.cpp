@@ -1,45 +1,12 @@
-// Request framing shared by both command libraries, and the operation
-// helpers built on the exchanges.
+// Whole messages over the exchanges: what the operations call.
 #include <armctl/CommandLayer.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "EthernetFraming.h"
 #include "Framing.h"
 
 ARMCTL_NS_BEGIN
-
-bool m_APIIsInit = false;
-int m_InitializationResult = 1;
-
-namespace {
-
-// At load: not initialised, and no failure to report yet.
-void APIConstructor() __attribute__((constructor));
-void APIConstructor() {
-  m_InitializationResult = 1;
-  m_APIIsInit = false;
-}
-
-}  // namespace
-
-void PrepareGetPacket(Packet& packet, int CommandID) { FillGetRequest(packet, CommandID); }
-
-void PrepareSetPacket(std::vector<Packet>& packetList, int CommandID) {
-  Packet packet;
-  std::memset(&packet, 0, sizeof packet);
-  packet.IdPacket = 1;
-  packet.TotalPacketCount = 1;
-  packet.IdCommand = static_cast<short>(CommandID);
-  packet.TotalDataSize = 0;
-  packetList.push_back(packet);
-}
-
-std::vector<unsigned char> Merge(int BSize, std::vector<unsigned char> A, const unsigned char* B) {
-  if (BSize > 0 && B != nullptr) A.insert(A.end(), B, B + BSize);
-  return A;
-}
 
 int ReceiveMessage(Packet& request, ByteBuffer& message) {
   ByteBuffer response;

@@ -1,7 +1,7 @@
 // armctl_net's module state: the loaded armwire_net, its bound entry points
-// and the configuration in force. Defined with the lifecycle; everything that
-// talks to armwire_net directly (framing, discovery, selection, the joint-count
-// rule, RS-485 activation) calls through these pointers.
+// and the configuration in force. Defined in Lifecycle.cpp; everything that
+// talks to armwire_net directly (Framing.cpp, Discovery.cpp, ActiveDevice.cpp,
+// Rs485.cpp) calls through these pointers.
 #pragma once
 
 #include "ApiNames.h"
@@ -14,8 +14,8 @@ extern EthernetCommConfig gEthernetCommConfig;
 extern void* handle;
 extern bool dllFunctionsLoaded;
 
-// File name (or, in tests, path) of the communication library to load.
-extern const char* gCommLibraryName;
+// File name (or, in tests, path) of the transport library to load.
+extern const char* gTransportLibraryName;
 
 extern EthComm_GetDevices_t* fptrGetDevices;
 extern EthComm_SetActiveDevice_t* fptrSetActiveDeviceEthernet;
@@ -29,22 +29,5 @@ extern EthComm_CloseCommunication_t* fptrCloseCommunication;
 extern EthComm_InitDataStructures_t* fptrInitDataStructures;
 extern EthComm_OpenRS485_Activate_t* fptrOpenRS485_Activate;
 extern EthComm_ScanForNewDevice_t* fptrScanForNewDevice;
-
-ARMCTL_NS_END
-
-#include <armctl/OrvaneTypes.h>
-
-#include <cstdint>
-#include <vector>
-
-#include "Codec.h"
-
-ARMCTL_NS_BEGIN
-
-// One broadcast of the identity request: each reply packet as it came and
-// its sender (IPv4, network byte order), in arrival order and as many of each
-// (never more than the transport actually handed back). Both empty on a
-// failure.
-int BroadcastIdentities(std::vector<Packet>& replies, std::vector<uint32_t>& senders);
 
 ARMCTL_NS_END

@@ -1,11 +1,9 @@
-// The active arm as the communication library reports it: the joint-count
-// rule and the robot type, asked anew for every use.
-#include "ActiveRobot.h"
+// The rules built on the active device: the joint count and the robot type.
+#include "ActiveDevice.h"
 
 #include <armctl/CommandLayer.h>
-#include <armctl/OrvaneTypes.h>
 
-#include "Framing.h"
+#include "Codec.h"
 
 ARMCTL_NS_BEGIN
 
@@ -16,7 +14,7 @@ int ActuatorCount() {
   return GetNumberActuatorDevice(device.DeviceType);
 }
 
-int ActiveRobotType(int& robotType) {
+int ActiveDeviceType(int& robotType) {
   OrvaneDevice device = {};
   const int rc = QueryActiveDevice(device);
   if (rc == NO_ERROR_ORVANE) robotType = device.DeviceType;

@@ -1,11 +1,12 @@
 // Get and set exchanges over armwire_net: 1456 payload bytes per packet, a
 // get one packet at a time, a set handed over as one packet list.
+#include "Framing.h"
+
 #include <armctl/CommandLayer.h>
 
 #include "CommandIds.h"
-#include "Framing.h"
-#include "NetBinding.h"
 #include "PacketSplit.h"
+#include "TransportBinding.h"
 
 ARMCTL_NS_BEGIN
 

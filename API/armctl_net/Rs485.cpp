@@ -1,9 +1,8 @@
-#include "NetRs485.h"
-
-#include <armctl/CommandLayer.h>
+// Switching armwire_net into its RS-485 pass-through mode (command 700).
+#include <armctl/armctl_net.h>
 
 #include "Framing.h"
-#include "NetBinding.h"
+#include "TransportBinding.h"
 
 ARMCTL_EXPORT int Ethernet_OpenRS485_Activate() {
   if (!Ethernet::m_APIIsInit) return ERROR_API_NOT_INITIALIZED;

@@ -1,5 +1,6 @@
-// Loading the communication library by file name, beside the command library.
-#include "CommLibrary.h"
+// Loading the transport library by file name, beside the command library, and
+// binding its entry points.
+#include "TransportLoader.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -16,14 +17,14 @@ ARMCTL_NS_BEGIN
 // this library). When dlopen is interposed (the sanitizer runtimes do so),
 // the interposer counts as the caller and our RUNPATH is lost; so after a
 // failed attempt the search path of this object is walked explicitly.
-void* OpenCommLibrary(const char* name) {
+void* OpenTransportLibrary(const char* name) {
   void* h = dlopen(name, RTLD_NOW | RTLD_GLOBAL);
   if (h != nullptr || name == nullptr || std::strchr(name, '/') != nullptr) return h;
 
   Dl_info info;
   struct link_map* self = nullptr;
-  if (dladdr1(reinterpret_cast<void*>(&OpenCommLibrary), &info, reinterpret_cast<void**>(&self), RTLD_DL_LINKMAP) ==
-          0 ||
+  if (dladdr1(reinterpret_cast<void*>(&OpenTransportLibrary), &info, reinterpret_cast<void**>(&self),
+              RTLD_DL_LINKMAP) == 0 ||
       self == nullptr) {
     return nullptr;
   }

@@ -1,16 +1,20 @@
 // Firmware programming over USB: every 2048-byte page travels as 40 packets
 // that each repeat the page address and carry 52 image bytes; each page is
 // built when its turn comes, as one set exchange, sent once.
-#include "UsbProgramFlash.h"
-
+//
+// A page is 40 packets {k, 40, cmd, 2048}, k = 1..40, whose data carry the
+// page address (signed 32-bit little-endian) and then image bytes
+// address + 52 (k - 1) onwards, 52 of them; bytes past the image travel as
+// zero. The 40 shares cover 2080 bytes, so the last packet repeats the first
+// 32 bytes of the next page.
 #include <armctl/CommandLayer.h>
 #include <armctl/OrvaneTypes.h>
+#include <armctl/armctl_usb.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "ArmctlUsb.h"
 #include "CommandIds.h"
 #include "FirmwareImage.h"
 #include "Framing.h"
