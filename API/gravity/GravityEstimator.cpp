@@ -1,6 +1,8 @@
 #include "GravityEstimator.h"
 
-#include "util_torque.h"
+#include <armctl/CatalogueIdentification.h>
+
+#include "MatrixKernels.h"
 
 namespace {
 

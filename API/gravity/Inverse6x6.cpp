@@ -5,7 +5,7 @@
 // half of the matrix against shared 3x3 minors of the other half
 // (702 multiplications, 499 additions and subtractions, one division).
 // All inputs are read into locals first, so Tinv may be the same array as T.
-#include "util_torque.h"
+#include "MatrixKernels.h"
 
 void Inverse6x6(double T[][6], double Tinv[][6]) {
   const double a00 = T[0][0];

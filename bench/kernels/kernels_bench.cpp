@@ -1,6 +1,7 @@
 // Matrix kernels of the identification against the Eigen equivalents. Every
 // benchmark cycles through a small pool of random well-conditioned inputs so
 // neither side can be measured on a single cached case.
+#include <armctl/CatalogueIdentification.h>
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -8,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "util_torque.h"
+#include "MatrixKernels.h"
 
 namespace {
 

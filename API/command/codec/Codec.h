@@ -1,4 +1,4 @@
-// The payload codec's primitives: little-endian readers and writers over byte
+// The payload codec's primitives: little-endian writers appending to byte
 // buffers. Pure: no I/O, no globals. Every record decoder reads through a
 // ByteReader, which never reads past the bytes it was given.
 #pragma once
@@ -40,22 +40,19 @@ inline void PutBytes(ByteBuffer& out, const void* p, std::size_t n) {
   out.insert(out.end(), b, b + n);
 }
 
-// The number readers of the codec: one little-endian number at a running
-// index, which advances by the width read. Bounded: a read that would pass the
-// end of data (or starts at a negative index) yields 0 and leaves index as it
-// was; decoders of whole records use ByteReader and test ok() instead.
-int16_t GetShortFromVector(int& index, const ByteBuffer& data);
-uint16_t GetUShortFromVector(int& index, const ByteBuffer& data);
-int32_t GetIntFromVector(int& index, const ByteBuffer& data);
-uint32_t GetUIntFromVector(int& index, const ByteBuffer& data);
-float GetFloatFromVector(int& index, const ByteBuffer& data);
-double GetDoubleFromVector(int& index, const ByteBuffer& data);
+// Appends a finished block to the request and moves index past it; returns 1.
+inline int AppendBlock(int& index, ByteBuffer& out, const ByteBuffer& block) {
+  out.insert(out.end(), block.begin(), block.end());
+  index += static_cast<int>(block.size());
+  return 1;
+}
 
 // Appends a fixed 20-byte text field: the text up to its terminator, at most
 // 20 characters, zero-filled (a 20-character text carries no terminator).
 // A null text is an empty one. Advances index by 20; returns 1.
 int SerializeString(int& index, ByteBuffer& data, const char* apiString);
-// Appends size floats little-endian (nothing for size <= 0); returns 1.
+// Appends size floats little-endian (nothing for size <= 0 or a null array);
+// returns 1.
 int SerializeFloatVector(ByteBuffer& data, const float* command, int size);
 
 // Actuators of a robot type: 7 for SPHERICAL_7DOF_SERVICE, 6 for any other.

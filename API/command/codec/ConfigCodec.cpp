@@ -9,6 +9,7 @@
 #include "CommandIds.h"
 #include "Decode.h"
 #include "PositionCodec.h"
+#include "RecordBlocks.h"
 
 ARMCTL_NS_BEGIN
 
@@ -16,43 +17,6 @@ namespace {
 
 // Appends `n` zero bytes.
 void PutZeros(ByteBuffer& out, std::size_t n) { out.insert(out.end(), n, 0); }
-
-// A UserPosition read at the reader's position through the shared position
-// decoder, which checks its own bounds.
-bool ReadUserPosition(ByteReader& r, const ByteBuffer& data, UserPosition& position, int actuators) {
-  if (!r.ok()) return false;
-  int idx = static_cast<int>(r.index());
-  if (DeserializeUserPosition(idx, data, position, actuators) != NO_ERROR_ORVANE) {
-    RefuseRead(r);
-    return false;
-  }
-  r.Skip(static_cast<std::size_t>(idx) - r.index());
-  return true;
-}
-
-void ReadZoneLimitation(ByteReader& r, ZoneLimitation& l) {
-  l.speedParameter1 = r.Float();
-  l.speedParameter2 = r.Float();
-  l.speedParameter3 = r.Float();
-  l.forceParameter1 = r.Float();
-  l.forceParameter2 = r.Float();
-  l.forceParameter3 = r.Float();
-  l.accelerationParameter1 = r.Float();
-  l.accelerationParameter2 = r.Float();
-  l.accelerationParameter3 = r.Float();
-}
-
-void PutZoneLimitation(ByteBuffer& out, const ZoneLimitation& l) {
-  PutFloat(out, l.speedParameter1);
-  PutFloat(out, l.speedParameter2);
-  PutFloat(out, l.speedParameter3);
-  PutFloat(out, l.forceParameter1);
-  PutFloat(out, l.forceParameter2);
-  PutFloat(out, l.forceParameter3);
-  PutFloat(out, l.accelerationParameter1);
-  PutFloat(out, l.accelerationParameter2);
-  PutFloat(out, l.accelerationParameter3);
-}
 
 // ---- control mapping ----
 
@@ -121,18 +85,8 @@ void PutZone(ByteBuffer& out, const Zone& z) {
   PutInt(out, z.Expansion1);
   PutInt(out, static_cast<int32_t>(z.zoneShape.shapeType));
   PutInt(out, z.zoneShape.Expansion1);
-  for (const CartesianInfo& p : z.zoneShape.Points) {
-    PutZeros(out, 8);
-    PutFloat(out, p.X);
-    PutFloat(out, p.Y);
-    PutFloat(out, p.Z);
-    PutZeros(out, 12);
-    PutFloat(out, p.ThetaX);
-    PutFloat(out, p.ThetaY);
-    PutFloat(out, p.ThetaZ);
-    PutZeros(out, 4);
-  }
-  PutZoneLimitation(out, z.zoneLimitation);
+  for (const CartesianInfo& p : z.zoneShape.Points) PutSpreadCartesian(out, p, 0.0, 0.0);
+  PutLimitation(out, z.zoneLimitation);
   PutInt(out, z.Expansion2);
 }
 
@@ -141,18 +95,8 @@ void ReadZone(ByteReader& r, Zone& z) {
   z.Expansion1 = r.Int();
   z.zoneShape.shapeType = static_cast<ShapeType>(r.Int());
   z.zoneShape.Expansion1 = r.Int();
-  for (CartesianInfo& p : z.zoneShape.Points) {
-    r.Skip(8);
-    p.X = r.Float();
-    p.Y = r.Float();
-    p.Z = r.Float();
-    r.Skip(12);
-    p.ThetaX = r.Float();
-    p.ThetaY = r.Float();
-    p.ThetaZ = r.Float();
-    r.Skip(4);
-  }
-  ReadZoneLimitation(r, z.zoneLimitation);
+  for (CartesianInfo& p : z.zoneShape.Points) ReadSpreadCartesian(r, p);
+  ReadLimitation(r, z.zoneLimitation);
   z.Expansion2 = r.Int();
 }
 
@@ -201,15 +145,12 @@ int SerializeClientConfiguration(int& index, ByteBuffer& data, const ClientConfi
   PutInt(img, c.TorqueSensorsEnable);
   PutInt(img, c.FrameType);
   for (int word : c.Expansion) PutInt(img, word);
-  data.insert(data.end(), img.begin(), img.end());
-  index += static_cast<int>(img.size());
-  return NO_ERROR_ORVANE;
+  return AppendBlock(index, data, img);
 }
 
 namespace {
 
-void ReadClientConfiguration(ByteReader& r, const ByteBuffer& data, ClientConfigurations& c, int actuators,
-                             const WireFormat& w) {
+void ReadClientConfiguration(ByteReader& r, ClientConfigurations& c, int actuators, const WireFormat& w) {
   const std::size_t slotSize = static_cast<std::size_t>(UserPositionWireSize(actuators));
   r.Bytes(c.ClientID, STRING_LENGTH);
   r.Bytes(c.ClientName, STRING_LENGTH);
@@ -229,7 +170,7 @@ void ReadClientConfiguration(ByteReader& r, const ByteBuffer& data, ClientConfig
   c.RetractedPositionCount = r.Int();
   for (int k = 0; k < NB_ADVANCE_RETRACT_POSITION; ++k) {
     if (k < c.RetractedPositionCount) {
-      ReadUserPosition(r, data, c.RetractPositions[k], actuators);
+      ReadUserPosition(r, c.RetractPositions[k], actuators);
     } else {
       r.Skip(slotSize);
     }
@@ -250,7 +191,7 @@ void ReadClientConfiguration(ByteReader& r, const ByteBuffer& data, ClientConfig
 int DeserializeClientConfiguration(int& index, const ByteBuffer& data, ClientConfigurations& Response, int actuators,
                                    const WireFormat& w) {
   return DecodeInto(index, data, Response,
-                    [&](ByteReader& r, ClientConfigurations& c) { ReadClientConfiguration(r, data, c, actuators, w); });
+                    [&](ByteReader& r, ClientConfigurations& c) { ReadClientConfiguration(r, c, actuators, w); });
 }
 
 // ============================================================================
@@ -262,18 +203,14 @@ int SerializeControlMappingCharts(int& index, ByteBuffer& data, const ControlMap
   PutInt(img, charts.NumOfConfiguredMapping);
   PutInt(img, charts.ActualControlMapping);
   for (const ControlMapping& m : charts.Mapping) PutControlMapping(img, m);
-  data.insert(data.end(), img.begin(), img.end());
-  index += static_cast<int>(img.size());
-  return NO_ERROR_ORVANE;
+  return AppendBlock(index, data, img);
 }
 
 int SerializeControlMapping(int& index, ByteBuffer& data, const ControlMapping& mapping) {
   ByteBuffer img;
   img.reserve(kControlMappingWireSize);
   PutControlMapping(img, mapping);
-  data.insert(data.end(), img.begin(), img.end());
-  index += static_cast<int>(img.size());
-  return NO_ERROR_ORVANE;
+  return AppendBlock(index, data, img);
 }
 
 int DeserializeControlMappingCharts(int& index, const ByteBuffer& data, ControlMappingCharts& Response) {
@@ -295,9 +232,7 @@ int SerializeZone(int& index, ByteBuffer& data, const Zone& zone) {
   ByteBuffer img;
   img.reserve(kZoneWireSize);
   PutZone(img, zone);
-  data.insert(data.end(), img.begin(), img.end());
-  index += static_cast<int>(img.size());
-  return NO_ERROR_ORVANE;
+  return AppendBlock(index, data, img);
 }
 
 int SerializeZoneList(int& index, ByteBuffer& data, const ZoneList& zones) {
@@ -306,9 +241,7 @@ int SerializeZoneList(int& index, ByteBuffer& data, const ZoneList& zones) {
   PutInt(img, zones.NbZones);
   PutInt(img, zones.Expansion1);
   for (const Zone& z : zones.Zones) PutZone(img, z);
-  data.insert(data.end(), img.begin(), img.end());
-  index += static_cast<int>(img.size());
-  return NO_ERROR_ORVANE;
+  return AppendBlock(index, data, img);
 }
 
 int DeserializeZone(int& index, const ByteBuffer& data, Zone& Response) {
@@ -328,7 +261,7 @@ int DeserializeZoneList(int& index, const ByteBuffer& data, ZoneList& Response) 
 
 namespace {
 
-void ReadGeneralInformations(ByteReader& r, const ByteBuffer& data, GeneralInformations& g, int actuators) {
+void ReadGeneralInformations(ByteReader& r, GeneralInformations& g, int actuators) {
   const int n = actuators == 7 ? 7 : 6;
   g.TimeAbsolute = r.Double();
   g.TimeFromStartup = r.Double();
@@ -373,20 +306,11 @@ void ReadGeneralInformations(ByteReader& r, const ByteBuffer& data, GeneralInfor
   s.WarningLowVoltage = r.UInt();
   s.MajorErrorOccured = r.UInt();
   r.Skip(4);
-  ReadUserPosition(r, data, g.Position, actuators);
-  ReadUserPosition(r, data, g.Command, actuators);
-  ReadUserPosition(r, data, g.Current, actuators);
-  ReadUserPosition(r, data, g.Force, actuators);
-  ReadZoneLimitation(r, g.ActualLimitations);
+  for (UserPosition* p : {&g.Position, &g.Command, &g.Current, &g.Force}) ReadUserPosition(r, *p, actuators);
+  ReadLimitation(r, g.ActualLimitations);
   for (int i = 0; i < n; ++i) g.ControlIncrement[i] = r.Float();
   for (float& f : g.FingerControlIncrement) f = r.Float();
-  if (r.ok()) {
-    int idx = static_cast<int>(r.index());
-    if (DeserializeJoystickCommand(idx, data, g.ActualJoystickCommand) == NO_ERROR_ORVANE)
-      r.Skip(static_cast<std::size_t>(idx) - r.index());
-    else
-      RefuseRead(r);
-  }
+  ReadJoystickCommand(r, g.ActualJoystickCommand);
   for (unsigned int& u : g.PeripheralsConnected) u = r.UInt();
   for (unsigned int& u : g.PeripheralsDeviceID) u = r.UInt();
   for (int i = 0; i < n; ++i) g.ActuatorsTemperatures[i] = r.Float();
@@ -403,7 +327,7 @@ void ReadGeneralInformations(ByteReader& r, const ByteBuffer& data, GeneralInfor
 
 int DeserializeGeneralInformations(int& index, const ByteBuffer& data, GeneralInformations& Response, int actuators) {
   return DecodeInto(index, data, Response,
-                    [&](ByteReader& r, GeneralInformations& g) { ReadGeneralInformations(r, data, g, actuators); });
+                    [actuators](ByteReader& r, GeneralInformations& g) { ReadGeneralInformations(r, g, actuators); });
 }
 
 int DeserializeSystemError(int& index, const ByteBuffer& data, SystemError& Response) {
@@ -466,9 +390,9 @@ int SerializeActuatorPIDFilter(int& index, ByteBuffer& data, unsigned int addres
 }
 
 int SerializeDevValue(int& index, ByteBuffer& data, const std::vector<float>& command) {
-  for (int k = 0; k < kDevValueCount; ++k) {
-    PutFloat(data, static_cast<std::size_t>(k) < command.size() ? command[static_cast<std::size_t>(k)] : 0.0f);
-  }
+  const int given = static_cast<int>(std::min(command.size(), static_cast<std::size_t>(kDevValueCount)));
+  SerializeFloatVector(data, command.data(), given);
+  PutZeros(data, static_cast<std::size_t>(4 * (kDevValueCount - given)));
   index += 4 * kDevValueCount;
   return NO_ERROR_ORVANE;
 }
@@ -554,7 +478,7 @@ int DeserializeEndEffectorOffset(int& index, const ByteBuffer& data, unsigned in
 int SerializeTorqueValue(ByteBuffer& data, const float* command, int count, int actuators) {
   PutU16(data, static_cast<uint16_t>(actuators == 7 ? 7 : 6));
   PutU16(data, kTorqueFingerCount);
-  for (int i = 0; command && i < count; ++i) PutFloat(data, command[i]);
+  SerializeFloatVector(data, command, count);
   return NO_ERROR_ORVANE;
 }
 

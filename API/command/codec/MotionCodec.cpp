@@ -5,42 +5,20 @@
 #include <array>
 
 #include "Decode.h"
+#include "RecordBlocks.h"
 
 ARMCTL_NS_BEGIN
 
-namespace {
-
-void ReadFingers(ByteReader& r, FingersPosition& f) {
-  f.Finger1 = r.Float();
-  f.Finger2 = r.Float();
-  f.Finger3 = r.Float();
-}
-
-}  // namespace
-
 int DeserializeAngularPosition(int& index, const ByteBuffer& data, AngularPosition& out, int actuators) {
   return DecodeInto(index, data, out, [actuators](ByteReader& r, AngularPosition& p) {
-    AngularInfo& a = p.Actuators;
-    a.Actuator1 = r.Float();
-    a.Actuator2 = r.Float();
-    a.Actuator3 = r.Float();
-    a.Actuator4 = r.Float();
-    a.Actuator5 = r.Float();
-    a.Actuator6 = r.Float();
-    if (actuators == 7) a.Actuator7 = r.Float();
+    ReadAngular(r, p.Actuators, actuators);
     ReadFingers(r, p.Fingers);
   });
 }
 
 int DeserializeCartesianPosition(int& index, const ByteBuffer& data, CartesianPosition& out) {
   return DecodeInto(index, data, out, [](ByteReader& r, CartesianPosition& p) {
-    CartesianInfo& c = p.Coordinates;
-    c.X = r.Float();
-    c.Y = r.Float();
-    c.Z = r.Float();
-    c.ThetaX = r.Float();
-    c.ThetaY = r.Float();
-    c.ThetaZ = r.Float();
+    ReadCartesian(r, p.Coordinates);
     ReadFingers(r, p.Fingers);
   });
 }
@@ -78,19 +56,8 @@ int DeserializeSensorsInfo(int& index, const ByteBuffer& data, SensorsInfo& out,
 
 int DeserializeForcesInfo(int& index, const ByteBuffer& data, ForcesInfo& out, int actuators) {
   return DecodeInto(index, data, out, [actuators](ByteReader& r, ForcesInfo& f) {
-    f.Actuator1 = r.Float();
-    f.Actuator2 = r.Float();
-    f.Actuator3 = r.Float();
-    f.Actuator4 = r.Float();
-    f.Actuator5 = r.Float();
-    f.Actuator6 = r.Float();
-    if (actuators == 7) f.Actuator7 = r.Float();
-    f.X = r.Float();
-    f.Y = r.Float();
-    f.Z = r.Float();
-    f.ThetaX = r.Float();
-    f.ThetaY = r.Float();
-    f.ThetaZ = r.Float();
+    ReadAngular(r, f, actuators);
+    ReadCartesian(r, f);
   });
 }
 
@@ -231,10 +198,6 @@ void ReadFinger(ByteReader& r, Finger& f) {
 }
 
 }  // namespace
-
-int DeserializeFinger(int& index, const ByteBuffer& data, Finger& out) {
-  return DecodeInto(index, data, out, ReadFinger);
-}
 
 int DeserializeGripper(int& index, const ByteBuffer& data, Gripper& out) {
   return DecodeInto(index, data, out, [](ByteReader& r, Gripper& g) {

@@ -42,7 +42,6 @@ int DeserializeStandardActuatorsInfo(int& index, const ByteBuffer& data, float* 
 int DeserializePeripheralInventory(int& index, const ByteBuffer& data, PeripheralInfo* out);
 // Sets every entry to "no device" (Type 0).
 void PresetPeripheralInventory(PeripheralInfo* list);
-int DeserializeFinger(int& index, const ByteBuffer& data, Finger& out);
 int DeserializeGripper(int& index, const ByteBuffer& data, Gripper& out);
 
 ARMCTL_NS_END

@@ -35,6 +35,9 @@ PositionSpacers ClientConfigSpacers(int actuators);
 int SerializeUserPosition(int& index, ByteBuffer& data, const UserPosition& position, int actuators,
                           PositionSpacers spacers);
 int DeserializeUserPosition(int& index, const ByteBuffer& data, UserPosition& position, int actuators);
+// The position layout read in place, for the records that embed positions;
+// the record's decoder tests r.ok().
+void ReadUserPosition(ByteReader& r, UserPosition& position, int actuators);
 
 // Advance trajectory payload (command 300).
 int SerializeTrajectoryPoint(int& index, ByteBuffer& data, const TrajectoryPoint& point, int actuators);
@@ -46,6 +49,7 @@ int SerializeBasicTrajectoryPoint(int& index, ByteBuffer& data, const Trajectory
 
 int SerializeJoystickCommand(int& index, ByteBuffer& data, const JoystickCommand& joystick);
 int DeserializeJoystickCommand(int& index, const ByteBuffer& data, JoystickCommand& joystick);
+void ReadJoystickCommand(ByteReader& r, JoystickCommand& joystick);
 
 // Blocks of six Cartesian floats (24 bytes) and of the actuator floats (24,
 // or 28 on a seven-actuator arm).

@@ -123,7 +123,7 @@ def emit(prog, out):
     w("// (%d multiplications, %d additions and subtractions, one division).\n"
       % (prog.mults + N * N, prog.adds))
     w("// All inputs are read into locals first, so Tinv may be the same array as T.\n")
-    w("#include \"util_torque.h\"\n\n")
+    w("#include \"MatrixKernels.h\"\n\n")
     w("void Inverse6x6(double T[][6], double Tinv[][6])\n{\n")
     for r in range(N):
         w("    " + " ".join("const double %s = T[%d][%d];" % (name_a(r, c), r, c) for c in range(N)) + "\n")

@@ -1,3 +1,4 @@
+#include <armctl/CatalogueIdentification.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +7,6 @@
 #include <random>
 
 #include "KernelTestSupport.h"
-#include "util_torque.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "KernelTestSupport.h"
-#include "util_torque.h"
+#include "MatrixKernels.h"
 
 namespace {
 

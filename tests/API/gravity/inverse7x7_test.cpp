@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "KernelTestSupport.h"
-#include "util_torque.h"
+#include "MatrixKernels.h"
 
 namespace {
 

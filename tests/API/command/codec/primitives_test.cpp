@@ -1,4 +1,4 @@
-// Number readers, text and float writers, the robot-type joint count, the
+// The byte reader, text and float writers, the robot-type joint count, the
 // record defaults and the declared codes.
 #include <armctl/OrvaneTypes.h>
 #include <gtest/gtest.h>
@@ -20,49 +20,53 @@ struct ReadCase {
   T want;
 };
 
-template <class T, class F>
-void ExpectReads(F read, const std::vector<ReadCase<T>>& cases) {
+template <class T>
+void ExpectReads(T (ByteReader::*read)(), const std::vector<ReadCase<T>>& cases) {
   for (const auto& c : cases) {
-    int index = 0;
-    EXPECT_EQ(read(index, c.bytes), c.want);
-    EXPECT_EQ(index, static_cast<int>(c.bytes.size()));
+    ByteReader r(c.bytes);
+    EXPECT_EQ((r.*read)(), c.want);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.index(), c.bytes.size());
   }
 }
 
 }  // namespace
 
+// The one reader of received bytes: every record decoder reads through it.
 TEST(Readers, LittleEndianValuesAdvanceTheIndexByTheirWidth) {
-  ExpectReads<int16_t>(GetShortFromVector, {{{0xFE, 0xFF}, -2}, {{0x34, 0x12}, 0x1234}});
-  ExpectReads<uint16_t>(GetUShortFromVector, {{{0xFE, 0xFF}, 0xFFFE}});
-  ExpectReads<int32_t>(GetIntFromVector, {{{0xFF, 0xFF, 0xFF, 0xFF}, -1}, {{0x78, 0x56, 0x34, 0x12}, 0x12345678}});
-  ExpectReads<uint32_t>(GetUIntFromVector, {{{0xFF, 0xFF, 0xFF, 0xFF}, std::numeric_limits<uint32_t>::max()}});
-  ExpectReads<float>(GetFloatFromVector, {{{0x00, 0x00, 0x80, 0x3F}, 1.0f}, {{0x00, 0x00, 0x00, 0xC0}, -2.0f}});
-  ExpectReads<double>(GetDoubleFromVector, {{{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 1.0}});
+  ExpectReads<int16_t>(&ByteReader::Short, {{{0xFE, 0xFF}, -2}, {{0x34, 0x12}, 0x1234}});
+  ExpectReads<uint16_t>(&ByteReader::UShort, {{{0xFE, 0xFF}, 0xFFFE}});
+  ExpectReads<int32_t>(&ByteReader::Int, {{{0xFF, 0xFF, 0xFF, 0xFF}, -1}, {{0x78, 0x56, 0x34, 0x12}, 0x12345678}});
+  ExpectReads<uint32_t>(&ByteReader::UInt, {{{0xFF, 0xFF, 0xFF, 0xFF}, std::numeric_limits<uint32_t>::max()}});
+  ExpectReads<float>(&ByteReader::Float, {{{0x00, 0x00, 0x80, 0x3F}, 1.0f}, {{0x00, 0x00, 0x00, 0xC0}, -2.0f}});
+  ExpectReads<double>(&ByteReader::Double, {{{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 1.0}});
 }
 
 TEST(Readers, ReadFromARunningIndex) {
   ByteBuffer b = {0xAA, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00};
-  int index = 1;
-  EXPECT_EQ(GetShortFromVector(index, b), 1);
-  EXPECT_EQ(GetIntFromVector(index, b), 2);
-  EXPECT_EQ(index, 7);
+  ByteReader r(b, 1);
+  EXPECT_EQ(r.Short(), 1);
+  EXPECT_EQ(r.Int(), 2);
+  EXPECT_EQ(r.index(), 7u);
 }
 
 TEST(Readers, NeverReadPastTheBytesReceived) {
   ByteBuffer three = {1, 2, 3};
   struct Case {
-    int start;
+    std::size_t start;
     ByteBuffer data;
   };
-  for (const Case& c :
-       {Case{0, three}, Case{2, three}, Case{3, three}, Case{100, three}, Case{-1, three}, Case{0, ByteBuffer{}}}) {
-    int index = c.start;
-    EXPECT_EQ(GetIntFromVector(index, c.data), 0) << c.start;
-    EXPECT_EQ(GetDoubleFromVector(index, c.data), 0.0) << c.start;
-    EXPECT_EQ(index, c.start) << "a failed read leaves the index";
+  for (const Case& c : {Case{0, three}, Case{2, three}, Case{3, three}, Case{100, three}, Case{0, ByteBuffer{}}}) {
+    ByteReader r(c.data, c.start);
+    EXPECT_EQ(r.Int(), 0) << c.start;
+    EXPECT_EQ(r.Double(), 0.0) << c.start;
+    EXPECT_FALSE(r.ok()) << c.start;
+    EXPECT_EQ(r.Short(), 0) << "a failed reader stays failed";
+    EXPECT_EQ(r.index(), c.start) << "a failed read leaves the index";
   }
-  int index = 1;
-  EXPECT_EQ(GetShortFromVector(index, three), 0x0302) << "a read that just fits is whole";
+  ByteReader fits(three, 1);
+  EXPECT_EQ(fits.Short(), 0x0302) << "a read that just fits is whole";
+  EXPECT_TRUE(fits.ok());
 }
 
 TEST(Writers, SerializeStringMakesAFixedTwentyByteField) {

@@ -1,7 +1,8 @@
 // Matrix kernels of the gravity-parameter identification: the 6x6 and 7x7
 // inverses of the innovation matrix, the singular value decomposition behind
-// the 7x7 one, small flat-matrix helpers and the covariance updates of one
-// recursive-least-squares step.
+// the 7x7 one and small flat-matrix helpers. The covariance updates of one
+// recursive-least-squares step (GetP, GetP7DOF: GetP*.cpp) are exported, so
+// they are declared in <armctl/CatalogueIdentification.h>.
 //
 // Every matrix is row-major doubles. None of these functions keeps state,
 // takes a lock or allocates; none checks its values, so infinities and NaNs
@@ -36,14 +37,3 @@ void TransposeMatrix(double* matrix, double* transposed, int m, int n);
 // U. No threshold on the singular values: a singular T gives infinities,
 // NaNs or huge values, which are not reported.
 void Inverse7x7(double T[][7], double Tinv[][7]);
-
-// Covariance update of one recursive-least-squares step:
-// NewP2 = P - P phia3^T IM phia3 P, with IM the inverse of the innovation
-// matrix I + phia3 P phia3^T. Neither P nor IM is assumed symmetric and the
-// result is not symmetrised. NewP2 may be the same array as P.
-// Both command libraries export the two covariance updates under their
-// type-carrying names.
-__attribute__((visibility("default"))) void GetP(double NewP2[][16], double phia3[][16], double P[][16],
-                                                 double IM[][6]);
-__attribute__((visibility("default"))) void GetP7DOF(double NewP2[][19], double phia3[][19], double P[][19],
-                                                     double IM[][7]);

@@ -1,7 +1,7 @@
 // Singular value decomposition (Golub-Reinsch: Householder bidiagonalisation,
 // accumulation of both transformations, implicit-shift QR on the bidiagonal)
 // and the 7x7 inverse built on it, with the flat-matrix helpers they use.
-#include "util_torque.h"
+#include "MatrixKernels.h"
 
 #include <cmath>
 
