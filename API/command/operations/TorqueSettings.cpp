@@ -114,7 +114,7 @@ int SendGravityArray(int command, const float* values, int count) {
   }
   if (result != NO_ERROR_ORVANE) return result;
   ByteBuffer payload;
-  for (int i = 0; i < count; ++i) PutFloat(payload, values[i]);
+  SerializeFloatVector(payload, values, count);
   return SendSetMessage(command, payload);
 }
 
