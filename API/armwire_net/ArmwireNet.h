@@ -7,7 +7,8 @@
 // The unmangled entry points are declared in EthernetCommunication.h with the
 // function types the command library binds them by, so a definition of
 // another type does not compile. Every one answers a result code of
-// CommunicationLayer.h.
+// CommunicationLayer.h, and every one stays, called or not: the export list
+// (tests/exports/armwire_net/) fixes them.
 #pragma once
 
 #include <armctl/ArmctlSpelling.h>

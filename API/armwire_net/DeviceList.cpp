@@ -110,8 +110,8 @@ extern "C" ARMCTL_EXPORT int Ethernet_Communication_GetActiveDevice(OrvaneDevice
 }
 
 // The transport lists no arm: the command library keeps the arms a discovery
-// found. The two entry points stay because armctl_net binds them at
-// initialisation (a missing one fails it); they answer an empty list.
+// found. The two entry points stay because the export list fixes them (and
+// armctl_net looks them up at initialisation); they answer an empty list.
 extern "C" ARMCTL_EXPORT int Ethernet_Communication_GetDevices(OrvaneDevice[MAX_ORVANE_DEVICE], int& result) {
   result = m_CommunicationInitialized ? NO_ERROR_ORVANE : ERROR_NOT_INITIALIZED;
   return 0;
