@@ -10,7 +10,6 @@
 
 namespace armwire_usb {
 
-libusb_context* LibContext = nullptr;
 libusb_device** DeviceList = nullptr;
 int m_DeviceCount = 0;
 std::vector<libusb_device*> m_DetectedDevice;
@@ -24,7 +23,7 @@ bool m_LibusbRunning = false;
 namespace {
 
 int Enumerate() {
-  const ssize_t n = libusb_get_device_list(LibContext, &DeviceList);
+  const ssize_t n = libusb_get_device_list(nullptr, &DeviceList);  // the default context
   if (n < 0) DeviceList = nullptr;
   m_DeviceCount = static_cast<int>(n);
   return m_DeviceCount;
@@ -101,7 +100,7 @@ extern "C" ARMCTL_EXPORT int InitCommunication() {
 extern "C" ARMCTL_EXPORT int CloseCommunication() {
   m_CommunicationInitialized = false;
   ReleaseDetectedDevices();
-  if (m_LibusbRunning) libusb_exit(LibContext);
+  if (m_LibusbRunning) libusb_exit(nullptr);
   m_LibusbRunning = false;
   return NO_ERROR_ORVANE;
 }
@@ -112,7 +111,6 @@ extern "C" ARMCTL_EXPORT int ScanForNewDevice() {
   Enumerate();
   ScanDevices();
   FreeEnumeration();
-  m_CommunicationInitialized = true;
   return NO_ERROR_ORVANE;
 }
 

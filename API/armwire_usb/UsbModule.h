@@ -10,8 +10,6 @@
 
 namespace armwire_usb {
 
-// Every libusb call uses the default context; this stays null.
-extern libusb_context* LibContext;
 // The list of one enumeration, from its retrieval to its release in the same call.
 extern libusb_device** DeviceList;
 // USB devices of that enumeration, or its negative libusb error.
@@ -24,8 +22,10 @@ extern std::vector<OrvaneDevice> m_OrvaneDeviceList;  // identified arms, enumer
 extern int m_DyraCount;                               // arms of the last scan
 extern OrvaneDevice m_ActiveDevice;                   // where exchanges go
 extern bool m_CommunicationInitialized;
-extern bool m_Rs485Activated;  // set once, cleared by nothing while loaded
-extern bool m_LibusbRunning;   // keeps libusb_init and libusb_exit paired
+// Set by OpenRS485_Activate and cleared by nothing while loaded: SendPacket
+// answers 1021 from then on.
+extern bool m_Rs485Activated;
+extern bool m_LibusbRunning;  // keeps libusb_init and libusb_exit paired
 
 void ReleaseDetectedDevices();
 int ScanDevices();

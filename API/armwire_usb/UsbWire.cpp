@@ -13,13 +13,14 @@ namespace armwire_usb {
 
 namespace {
 
+// Bytes are read through ByteReader. The wire protocol has no writer to share
+// (the codec's writers are the command layer's and append to a growing
+// buffer), so the one field width written is spelled here.
 void PutLe16(unsigned char* out, short v) {
   const auto u = static_cast<unsigned short>(v);
   out[0] = static_cast<unsigned char>(u);
   out[1] = static_cast<unsigned char>(u >> 8);
 }
-
-short GetLe16(const unsigned char* in) { return static_cast<short>(static_cast<unsigned short>(in[0] | (in[1] << 8))); }
 
 void EncodeMessage(const RS485_Message& m, unsigned char* out) {
   PutLe16(out, m.Command);
@@ -29,10 +30,11 @@ void EncodeMessage(const RS485_Message& m, unsigned char* out) {
 }
 
 void DecodeMessage(const unsigned char* in, RS485_Message& m) {
-  m.Command = GetLe16(in);
-  m.SourceAddress = in[2];
-  m.DestinationAddress = in[3];
-  std::memcpy(m.DataByte, in + 4, sizeof m.DataByte);
+  ByteReader r(in, RS485_MESSAGE_SIZE);
+  m.Command = r.Short();
+  r.Bytes(&m.SourceAddress, 1);
+  r.Bytes(&m.DestinationAddress, 1);
+  r.Bytes(m.DataByte, sizeof m.DataByte);
 }
 
 constexpr int kMessageOffset = 4;
@@ -48,11 +50,12 @@ void EncodePacket(const Packet& packet, unsigned char out[PACKET_SIZE]) {
 }
 
 void DecodePacket(const unsigned char in[PACKET_SIZE], Packet& packet) {
-  packet.IdPacket = GetLe16(in + 0);
-  packet.TotalPacketCount = GetLe16(in + 2);
-  packet.IdCommand = GetLe16(in + 4);
-  packet.TotalDataSize = GetLe16(in + 6);
-  std::memcpy(packet.Data, in + PACKET_HEADER_SIZE, PACKET_DATA_SIZE);
+  ByteReader r(in, PACKET_SIZE);
+  packet.IdPacket = r.Short();
+  packet.TotalPacketCount = r.Short();
+  packet.IdCommand = r.Short();
+  packet.TotalDataSize = r.Short();
+  r.Bytes(packet.Data, PACKET_DATA_SIZE);
 }
 
 void DecodeIdentity(const Packet& reply, OrvaneDevice& device) {

@@ -1,6 +1,7 @@
 // The byte-level side of armwire_usb: packet and RS-485 block layouts, the
 // block arithmetic and the translation of libusb-1.0 errors into result
-// codes. Pure functions, no libusb, so they are tested on their own.
+// codes. Pure functions: they call no libusb function (the source takes only
+// libusb's error codes from its header), so they are tested on their own.
 #pragma once
 
 #include <cstddef>
