@@ -37,7 +37,9 @@ bool firstPassDone = false;
 // Looked up in this order, every one even after a failure: the missing entry
 // latest in the table decides the result. A partly bound table is never used
 // for an exchange: operations test m_APIIsInit and the joint-count rule tests
-// dllFunctionsLoaded.
+// dllFunctionsLoaded. GetDevices, GetDeviceCount, InitDataStructures and
+// ScanForNewDevice are bound but never called: the binding contract is the
+// whole table, so a transport that lacks one still answers its code here.
 const EntryPoint kNetEntryPoints[] = {
     {"Ethernet_Communication_GetDevices", ERROR_GET_DEVICES_LIST_METHOD, SetSlot<fptrGetDevices>},
     {"Ethernet_Communication_SetActiveDevice", ERROR_SET_ACTIVE_DEVICE_METHOD, SetSlot<fptrSetActiveDeviceEthernet>},

@@ -27,7 +27,9 @@ UsbComm_ScanForNewDevice_t* fptrScanForNewDevice = nullptr;
 namespace {
 
 // Looked up in this order, every one even after a failure: the missing entry
-// latest in the table decides the result.
+// latest in the table decides the result. GetDeviceCount is bound but never
+// called: the binding contract is the whole table, so a transport that lacks
+// it still answers its code here.
 const EntryPoint kUsbEntryPoints[] = {
     {"InitCommunication", ERROR_INIT_COMM_METHOD, SetSlot<fptrInitComm>},
     {"CloseCommunication", ERROR_CLOSE_METHOD, SetSlot<fptrCloseComm>},
