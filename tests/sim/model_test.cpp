@@ -6,17 +6,14 @@
 #include <cstring>
 
 #include "ArmModel.h"
+#include "TestBytes.h"
 
 namespace {
 
 constexpr int kGet = 4242;  // commands nobody else registers
 constexpr int kSet = 4243;
 
-std::vector<uint8_t> Bytes(std::size_t n) {
-  std::vector<uint8_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 13 + 1);
-  return v;
-}
+using armtest::Pattern;
 
 Packet Request(int command, int idPacket, int count, int total, const uint8_t* data = nullptr, std::size_t n = 0) {
   Packet p{};
@@ -34,7 +31,7 @@ TEST(ArmModel, GetReplySplitsByRequestedPacket) {
   for (std::size_t perPacket : {std::size_t{56}, std::size_t{1456}}) {
     SCOPED_TRACE(perPacket);
     sim::ArmModel model({{"M-1", "M", 7}});
-    const auto payload = Bytes(perPacket * 2 + 18);
+    const auto payload = Pattern(perPacket * 2 + 18, 1);
     int calls = 0;
     model.With(0, [&](sim::ArmState& s) {
       s.getOverride[kGet] = [&](sim::ArmState&, const Packet&) {
@@ -62,7 +59,7 @@ TEST(ArmModel, SetMessageIsReassembledBeforeItIsStored) {
   for (std::size_t perPacket : {std::size_t{56}, std::size_t{1456}}) {
     SCOPED_TRACE(perPacket);
     sim::ArmModel model({{"M-1", "M", 7}});
-    const auto payload = Bytes(perPacket * 2 + 5);
+    const auto payload = Pattern(perPacket * 2 + 5, 1);
     for (int k = 1; k <= 3; ++k) {
       const std::size_t off = (k - 1) * perPacket;
       const std::size_t n = std::min(perPacket, payload.size() - off);
@@ -113,7 +110,7 @@ TEST(ArmModel, LinkAndUnnumberedAcknowledgementsShapeEveryReply) {
   EXPECT_EQ(reply->linkDuplicates, 1);
   EXPECT_EQ(reply->linkDuplicateDelayMs, 100);
   EXPECT_EQ(model.Respond(0, Request(105, 1, 1, 1), 1456)->delayMs, 250);
-  const auto payload = Bytes(3000);
+  const auto payload = Pattern(3000, 1);
   for (int k = 1; k <= 3; ++k) {
     const std::size_t off = static_cast<std::size_t>(k - 1) * 1456;
     const std::size_t n = std::min<std::size_t>(1456, payload.size() - off);

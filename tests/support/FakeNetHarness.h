@@ -12,7 +12,7 @@
 #include "ArmctlNet.h"
 #include "FakeNetWire.h"
 #include "NetBinding.h"
-#include "ReplyPackets.h"
+#include "TestPackets.h"
 
 inline std::string FakePath(const std::string& variant) {
   return std::string(FAKE_NET_DIR) + "/" + variant + "/armwire_net.so";

@@ -22,7 +22,7 @@
 #include "FakeUsbWire.h"
 #include "Framing.h"
 #include "LockProbe.h"
-#include "ReplyPackets.h"
+#include "TestPackets.h"
 #include "UsbBinding.h"
 
 namespace usbtest {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "NetFixture.h"
+#include "LoopbackNetHarness.h"
 
 using namespace nettest;
 

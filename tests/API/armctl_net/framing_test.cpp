@@ -6,18 +6,11 @@
 
 #include "CommandIds.h"
 #include "FakeNetHarness.h"
+#include "TestBytes.h"
 
 using namespace Ethernet;
 
-namespace {
-
-ByteBuffer Counting(std::size_t n) {
-  ByteBuffer b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 7 + 1);
-  return b;
-}
-
-}  // namespace
+using armtest::Pattern;
 
 TEST(Framing, PrepareGetAndSetPackets) {
   Packet get;
@@ -54,7 +47,7 @@ TEST(Framing, BuildSetCommandSplitsIntoNumberedPackets) {
   for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{1455, 1}, Case{1456, 1}, Case{1457, 2}, Case{2912, 2},
                         Case{2913, 3}, Case{32767, 23}}) {
     SCOPED_TRACE(c.size);
-    const ByteBuffer payload = Counting(c.size);
+    const ByteBuffer payload = Pattern(c.size, 1);
     std::vector<Packet> list = BuildSetCommand(1020, payload);
     ASSERT_EQ(list.size(), static_cast<std::size_t>(c.packets));
     ByteBuffer joined;
@@ -190,7 +183,7 @@ TEST_F(Exchange, SetAnswersTheListCodeElseTheLastStatus) {
 }
 
 TEST_F(Exchange, SetHandsTheWholeListOver) {
-  const ByteBuffer payload = Counting(2912);
+  const ByteBuffer payload = Pattern(2912, 1);
   ASSERT_EQ(SendSetMessage(1111, payload), NO_ERROR_ORVANE);
   ASSERT_EQ(SendSetHeaderOnly(302), NO_ERROR_ORVANE);
   ASSERT_EQ(fake->lists.size(), 2u);

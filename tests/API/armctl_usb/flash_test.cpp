@@ -15,6 +15,7 @@
 #include "FakeUsbHarness.h"
 #include "FirmwareImage.h"
 #include "RecordedWaits.h"
+#include "TestBytes.h"
 #include "UsbProgramFlash.h"
 
 namespace {}  // namespace
@@ -49,11 +50,7 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
-ByteBuffer Image(std::size_t n) {
-  ByteBuffer b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 7 + 3);
-  return b;
-}
+using armtest::NonZeroPattern;
 
 // A file in the test's own temporary folder, removed with the fixture.
 class TempFiles : public ::testing::Test {
@@ -81,7 +78,7 @@ class TempFiles : public ::testing::Test {
 using FirmwareImageFile = TempFiles;
 
 TEST_F(FirmwareImageFile, ReadsTheWholeFileOrSaysWhyNot) {
-  const ByteBuffer bytes = Image(3000);
+  const ByteBuffer bytes = NonZeroPattern(3000);
   ByteBuffer image{9, 9};
   ASSERT_EQ(ReadFirmwareImage(Write("a.bin", bytes).c_str(), image), NO_ERROR_ORVANE);
   EXPECT_EQ(image, bytes);
@@ -103,7 +100,7 @@ TEST_F(FirmwareImageFile, ReadsTheWholeFileOrSaysWhyNot) {
 }
 
 TEST(UsbPages, PageOf2048BytesIs40PacketsOf52ImageBytes) {
-  const ByteBuffer image = Image(2048);
+  const ByteBuffer image = NonZeroPattern(2048);
   const std::vector<PacketList> pages = SplitDataByPage(image, 12);
   ASSERT_EQ(pages.size(), 1u);
   ASSERT_EQ(pages[0].packets.size(), 40u);
@@ -123,7 +120,7 @@ TEST(UsbPages, PageOf2048BytesIs40PacketsOf52ImageBytes) {
 }
 
 TEST(UsbPages, LastPacketOfAPageRunsIntoTheNext) {
-  const ByteBuffer image = Image(2049);
+  const ByteBuffer image = NonZeroPattern(2049);
   const std::vector<PacketList> pages = SplitDataByPage(image, 12);
   ASSERT_EQ(pages.size(), 2u);
   const Packet& last = pages[0].packets[39];
@@ -168,7 +165,7 @@ class UsbProgramFlash : public usbtest::UsbTest {
   }
   const char* ImageFile(std::size_t n) {
     file = dir + "/image.bin";
-    const ByteBuffer bytes = Image(n);
+    const ByteBuffer bytes = NonZeroPattern(n);
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file.c_str();
@@ -208,7 +205,7 @@ TEST_F(UsbProgramFlash, EveryPageIsSentOnceAndTheLastFailureAnswers) {
 // held, where building every page first would hold some 29 times the image.
 TEST_F(UsbProgramFlash, PagesGoOutInOrderOneAtATime) {
   const std::size_t size = 64 * 2048 + 100;  // a short last page
-  const std::vector<PacketList> want = SplitDataByPage(Image(size), 12);
+  const std::vector<PacketList> want = SplitDataByPage(NonZeroPattern(size), 12);
   const char* path = ImageFile(size);
   std::size_t sent = 0, wrong = 0, firstWrong = 0;
   fake->respond = [&](const Packet& req, Packet& reply) {

@@ -1,16 +1,13 @@
 // The 56-byte framing of get and set exchanges, and the lock around them.
 #include "FakeUsbHarness.h"
+#include "TestBytes.h"
 
 namespace {
 
 using usbtest::Reply;
 using usbtest::SemaphoreCount;
 
-ByteBuffer Ramp(std::size_t n) {
-  ByteBuffer b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i + 1);
-  return b;
-}
+using armtest::NonZeroPattern;
 
 TEST(UsbBuild, PayloadIsCutInto56ByteShares) {
   struct Case {
@@ -19,7 +16,7 @@ TEST(UsbBuild, PayloadIsCutInto56ByteShares) {
   };
   for (Case c : {Case{0, 0}, Case{1, 1}, Case{56, 1}, Case{57, 2}, Case{112, 2}, Case{113, 3}}) {
     SCOPED_TRACE(c.size);
-    const ByteBuffer payload = Ramp(c.size);
+    const ByteBuffer payload = NonZeroPattern(c.size);
     const std::vector<Packet> list = BuildSetCommand(504, payload);
     ASSERT_EQ(list.size(), c.packets);
     for (std::size_t k = 0; k < list.size(); ++k) {
@@ -46,7 +43,7 @@ TEST(UsbBuild, ExchangesAnswer2101BeforeInitialisation) {
   PrepareGetPacket(request, 105);
   ByteBuffer response;
   EXPECT_EQ(SendGetCommand(request, response), ERROR_API_NOT_INITIALIZED);
-  std::vector<Packet> list = BuildSetCommand(300, Ramp(10));
+  std::vector<Packet> list = BuildSetCommand(300, NonZeroPattern(10));
   EXPECT_EQ(SendSetCommand(list), ERROR_API_NOT_INITIALIZED);
   EXPECT_TRUE(response.empty());
 }
@@ -168,7 +165,7 @@ TEST_F(UsbFraming, SetStatusGoesByListPositionAndStopsAtTheFirstFailure) {
     fake->replies.push_back({Reply(1, 300, 0), NO_ERROR_ORVANE});
     fake->replies.push_back({Reply(1, c.idCommand, 0), c.transport});
     fake->replies.push_back({Reply(3, 300, 0), NO_ERROR_ORVANE});
-    std::vector<Packet> list = BuildSetCommand(300, Ramp(150));
+    std::vector<Packet> list = BuildSetCommand(300, NonZeroPattern(150));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(SendSetCommand(list), c.expect);
     ASSERT_EQ(fake->requests.size(), 2u) << "the third packet is not sent";
@@ -180,7 +177,7 @@ TEST_F(UsbFraming, SetStatusGoesByListPositionAndStopsAtTheFirstFailure) {
   fake->requests.clear();
   fake->replies.clear();
   fake->replies.push_back({Reply(2, static_cast<short>(0x8000 | 300), 0), NO_ERROR_ORVANE});
-  std::vector<Packet> list = BuildSetCommand(300, Ramp(150));
+  std::vector<Packet> list = BuildSetCommand(300, NonZeroPattern(150));
   EXPECT_EQ(SendSetCommand(list), DYRA_NACK_FIRST);
   EXPECT_EQ(fake->requests.size(), 1u);
 }
@@ -191,14 +188,14 @@ TEST_F(UsbFraming, SetSendsEveryPacketInOrder) {
     reply.IdCommand = req.IdCommand;
     return NO_ERROR_ORVANE;
   };
-  const ByteBuffer payload = Ramp(150);
+  const ByteBuffer payload = NonZeroPattern(150);
   EXPECT_EQ(SendSetMessage(300, payload), NO_ERROR_ORVANE);
   ASSERT_EQ(fake->requests.size(), 3u);
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(fake->requests[k].IdPacket, k + 1);
     EXPECT_EQ(fake->requests[k].TotalDataSize, 150);
   }
-  EXPECT_EQ(fake->requests[2].Data[37], 150);
+  EXPECT_EQ(fake->requests[2].Data[37], payload[149]);
   EXPECT_EQ(fake->requests[2].Data[38], 0);
   EXPECT_EQ(countsDuringSend, (std::vector<int>{0, 0, 0})) << "one lock for the whole list";
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "EthernetCommunication.h"
-#include "NetFixture.h"
+#include "LoopbackNetHarness.h"
 
 using namespace nettest;
 

@@ -195,7 +195,7 @@ TEST_F(Rs485, ActivationShutsCommandExchangesForGood) {
   EXPECT_EQ(opens[0].data, Bytes(56, 0));
 
   const std::size_t before = other.device().Transfers().size();
-  Packet out = Request(121), in = Request(0);
+  Packet out = GetRequest(121), in = GetRequest(0);
   SendPacket(out, in, result);
   EXPECT_EQ(result, ERROR_FUNCTION_NOT_ACCESSIBLE);
   EXPECT_EQ(other.device().Transfers().size(), before) << "refused without touching the bus";
@@ -225,7 +225,7 @@ TEST_F(Rs485, NothingTouchesTheBusAfterClose) {
   EXPECT_EQ(OpenRS485_Read(in, 3, qty), ERROR_NO_DEVICE_FOUND);
   EXPECT_EQ(qty, 0);
   EXPECT_EQ(OpenRS485_Activate(), ERROR_NOT_INITIALIZED);
-  Packet out = Request(121), reply = Request(0);
+  Packet out = GetRequest(121), reply = GetRequest(0);
   int result = 0;
   SendPacket(out, reply, result);
   EXPECT_EQ(result, ERROR_NOT_INITIALIZED);

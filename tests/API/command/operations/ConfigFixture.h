@@ -49,15 +49,4 @@ inline std::vector<uint8_t> Floats(std::initializer_list<float> v) {
   return out;
 }
 
-template <class T>
-T Filled(unsigned char byte) {
-  T t;
-  std::memset(static_cast<void*>(&t), byte, sizeof t);
-  return t;
-}
-template <class T>
-bool SameBytes(const T& a, const T& b) {
-  return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(T)) == 0;
-}
-
 }  // namespace cfgtest

@@ -158,7 +158,7 @@ TEST_F(FactorySettings, Rs485ActivationSendsCommand700AndExchangesGoOn) {
 TEST(NotInitialised, AnswerWithoutSending) {
   ClearRecordedWaits();
   TempDir dir;
-  const std::string file = dir.Write("image.bin", Image(100));
+  const std::string file = dir.Write("image.bin", NonZeroPattern(100));
   const EthernetConfiguration config = Config();
   EthernetConfiguration got;
   std::memset(&got, 0x5A, sizeof got);

@@ -7,18 +7,12 @@
 #include "ArmFixture.h"
 #include "MotionCodec.h"
 #include "PositionCodec.h"
+#include "TestBytes.h"
 
+using armtest::OffsetFloats;
 using Ethernet::ByteBuffer;
 
 namespace {
-
-// The float at offset k holds k, so each field reads back as its own offset.
-std::vector<uint8_t> OffsetFloats(std::size_t size) {
-  ByteBuffer b;
-  for (std::size_t k = 0; k + 4 <= size; k += 4) Ethernet::PutFloat(b, static_cast<float>(k));
-  b.resize(size, 0);
-  return b;
-}
 
 // One read: which command it must send, the reply it gets, and the record it
 // must produce (the decoder applied to the same reply for the expected joint

@@ -1,12 +1,13 @@
 // Client configuration, control mapping, protection zones, general
 // information and error log through armctl_net.so against the simulated arm.
 #include "ConfigFixture.h"
+#include "TestBytes.h"
 
 namespace {
 
+using armtest::Filled;
+using armtest::SameBytes;
 using cfgtest::ConfigArmTest;
-using cfgtest::Filled;
-using cfgtest::SameBytes;
 
 ClientConfigurations Config(int retract) {
   ClientConfigurations c = Filled<ClientConfigurations>(0);

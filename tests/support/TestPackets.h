@@ -1,5 +1,6 @@
-// A reply packet as a scripted transport hands it back: a single packet
-// (1 of 1) carrying the given data bytes, the rest zero.
+// Packets as the tests build them by hand: a single packet (1 of 1) carrying
+// the given data bytes, the rest zero, such as a scripted transport hands
+// back; and the get request every transport sends.
 #pragma once
 
 #include <algorithm>
@@ -19,3 +20,6 @@ inline Packet MakePacket(short idPacket, short idCommand, short totalDataSize,
   if (!data.empty()) std::memcpy(p.Data, data.data(), std::min(data.size(), sizeof p.Data));
   return p;
 }
+
+// A get request: one data byte, 1.
+inline Packet GetRequest(int command) { return MakePacket(1, static_cast<short>(command), 1, {1}); }
