@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
 #include "ProgramFlash.h"
 #include "TestBytes.h"
 
 namespace {
 
 using armtest::NonZeroPattern;
+using Ethernet::USB_COMMAND_PROGRAMFLASH;
 
 // The page message as the arm must reassemble it: the address, then the 2048
 // bytes of the page, zero past the end of the image.
@@ -25,7 +27,7 @@ TEST(SplitDataByPage, PagesCarryAddressImageAndZeroFill) {
   for (std::size_t size : {0u, 1u, 1452u, 1453u, 2048u, 2049u, 4096u, 4097u, 10000u}) {
     SCOPED_TRACE("image of " + std::to_string(size) + " bytes");
     const auto image = NonZeroPattern(size);
-    const auto pages = Ethernet::SplitDataByPage(image, 12);
+    const auto pages = Ethernet::SplitDataByPage(image, USB_COMMAND_PROGRAMFLASH);
     ASSERT_EQ(pages.size(), (size + 2047) / 2048);
     for (std::size_t p = 0; p < pages.size(); ++p) {
       SCOPED_TRACE("page " + std::to_string(p));
@@ -34,7 +36,7 @@ TEST(SplitDataByPage, PagesCarryAddressImageAndZeroFill) {
       for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(packets[i].IdPacket, i + 1);
         EXPECT_EQ(packets[i].TotalPacketCount, 2);
-        EXPECT_EQ(packets[i].IdCommand, 12);
+        EXPECT_EQ(packets[i].IdCommand, USB_COMMAND_PROGRAMFLASH);
         EXPECT_EQ(packets[i].TotalDataSize, 2052);
       }
       const auto msg = ExpectedMessage(image, 2048 * p);
