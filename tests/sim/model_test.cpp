@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ArmModel.h"
+#include "CommandIds.h"
 #include "TestBytes.h"
 
 namespace {
@@ -78,18 +79,19 @@ TEST(ArmModel, SetMessageIsReassembledBeforeItIsStored) {
 TEST(ArmModel, FaultsCountMatchingRequests) {
   sim::ArmModel model({{"M-1", "M", 7}});
   sim::Faults f;
-  f.command = 121;
+  f.command = USB_COMMAND_GETDEVICEINFO;
   f.skip = 1;
   f.count = 2;
   f.refuse = true;
   model.With(0, [&](sim::ArmState& s) { s.faults = f; });
   std::vector<short> ids;
   for (int i = 0; i < 5; ++i) {
-    model.Respond(0, Request(105, 1, 1, 1), 1456);  // another command: not counted
-    ids.push_back(model.Respond(0, Request(121, 1, 1, 1), 1456)->packet.IdCommand);
+    model.Respond(0, Request(USB_COMMAND_GETANGULARPOSITION, 1, 1, 1), 1456);  // another command: not counted
+    ids.push_back(model.Respond(0, Request(USB_COMMAND_GETDEVICEINFO, 1, 1, 1), 1456)->packet.IdCommand);
   }
-  const short refused = static_cast<short>(121 | 0x8000);
-  EXPECT_EQ(ids, (std::vector<short>{121, refused, refused, 121, 121}));
+  const short answered = USB_COMMAND_GETDEVICEINFO;
+  const short refused = static_cast<short>(USB_COMMAND_GETDEVICEINFO | DYRA_NACK_BIT_VALUE);
+  EXPECT_EQ(ids, (std::vector<short>{answered, refused, refused, answered, answered}));
   EXPECT_EQ(model.Log(0).size(), 10u);
 }
 
@@ -98,18 +100,18 @@ TEST(ArmModel, FaultsCountMatchingRequests) {
 TEST(ArmModel, LinkAndUnnumberedAcknowledgementsShapeEveryReply) {
   sim::ArmModel model({{"M-1", "M", 7}});
   sim::Faults slower;
-  slower.command = 105;
+  slower.command = USB_COMMAND_GETANGULARPOSITION;
   slower.delayMs = 50;
   model.With(0, [&](sim::ArmState& s) {
     s.link = {200, 1, 100};
     s.faults = slower;
     s.acksNumberedOne = true;
   });
-  auto reply = model.Respond(0, Request(104, 1, 1, 1), 1456);
+  auto reply = model.Respond(0, Request(USB_COMMAND_GETCARTESIANPOSITION, 1, 1, 1), 1456);
   EXPECT_EQ(reply->delayMs, 200);
   EXPECT_EQ(reply->linkDuplicates, 1);
   EXPECT_EQ(reply->linkDuplicateDelayMs, 100);
-  EXPECT_EQ(model.Respond(0, Request(105, 1, 1, 1), 1456)->delayMs, 250);
+  EXPECT_EQ(model.Respond(0, Request(USB_COMMAND_GETANGULARPOSITION, 1, 1, 1), 1456)->delayMs, 250);
   const auto payload = Pattern(3000, 1);
   for (int k = 1; k <= 3; ++k) {
     const std::size_t off = static_cast<std::size_t>(k - 1) * 1456;

@@ -2,6 +2,7 @@
 // activation, the 64-byte blocks of a write and a read, and their limits.
 #include <cerrno>
 
+#include "CommandIds.h"
 #include "EmulatedBus.h"
 
 namespace {
@@ -187,15 +188,15 @@ TEST_F(Rs485, ActivationShutsCommandExchangesForGood) {
 
   // The activation and the pass-through go to the first arm, not the active one.
   ASSERT_EQ(OpenRS485_Activate(), NO_ERROR_ORVANE);
-  EXPECT_TRUE(model.Requests(other.arm(), 700).empty());
-  const auto opens = model.Requests(first.arm(), 700);
+  EXPECT_TRUE(model.Requests(other.arm(), RS485_COMMAND_ACTIVATE).empty());
+  const auto opens = model.Requests(first.arm(), RS485_COMMAND_ACTIVATE);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].idPacket, 1);
   EXPECT_EQ(opens[0].totalDataSize, 64);
   EXPECT_EQ(opens[0].data, Bytes(56, 0));
 
   const std::size_t before = other.device().Transfers().size();
-  Packet out = GetRequest(121), in = GetRequest(0);
+  Packet out = GetRequest(USB_COMMAND_GETDEVICEINFO), in = GetRequest(0);
   SendPacket(out, in, result);
   EXPECT_EQ(result, ERROR_FUNCTION_NOT_ACCESSIBLE);
   EXPECT_EQ(other.device().Transfers().size(), before) << "refused without touching the bus";
@@ -225,7 +226,7 @@ TEST_F(Rs485, NothingTouchesTheBusAfterClose) {
   EXPECT_EQ(OpenRS485_Read(in, 3, qty), ERROR_NO_DEVICE_FOUND);
   EXPECT_EQ(qty, 0);
   EXPECT_EQ(OpenRS485_Activate(), ERROR_NOT_INITIALIZED);
-  Packet out = GetRequest(121), reply = GetRequest(0);
+  Packet out = GetRequest(USB_COMMAND_GETDEVICEINFO), reply = GetRequest(0);
   int result = 0;
   SendPacket(out, reply, result);
   EXPECT_EQ(result, ERROR_NOT_INITIALIZED);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "CommandIds.h"
 #include "EmulatedBus.h"
 
 namespace {
@@ -100,12 +101,14 @@ TEST_F(Transport, ArmsAreListedInBusOrderWithOddIdsAndOthersIgnored) {
   EXPECT_EQ(active.DeviceID, 1) << "the first arm found is active";
   EXPECT_EQ(std::string(active.SerialNumber, SERIAL_LENGTH), std::string(list[0].SerialNumber, SERIAL_LENGTH));
 
-  // The identity request: 64 bytes, header 1/1/121/1, data byte 0 = 1, zeros.
+  // The identity request: 64 bytes, header 1/1/identity/1 (little-endian
+  // shorts; the identity's number fits its low byte), data byte 0 = 1, zeros.
+  static_assert(USB_COMMAND_GETDEVICEINFO < 256);
   for (auto* arm : {&first, &second}) {
     const auto requests = arm->CommandRequests();
     ASSERT_EQ(requests.size(), 1u);
     Bytes expected(64, 0);
-    expected[0] = 1, expected[2] = 1, expected[4] = 121, expected[6] = 1, expected[8] = 1;
+    expected[0] = 1, expected[2] = 1, expected[4] = USB_COMMAND_GETDEVICEINFO, expected[6] = 1, expected[8] = 1;
     EXPECT_EQ(requests[0], expected);
   }
 }

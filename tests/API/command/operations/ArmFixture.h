@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "CommandIds.h"  // after armctl_net.h: the identifiers in namespace Ethernet
 #include "LoopbackArms.h"
 
 class MotionArm : public ::testing::Test {

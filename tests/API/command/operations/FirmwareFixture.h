@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"  // after armctl_net.h: the identifiers in namespace Ethernet
 #include "LoopbackArms.h"
 #include "RecordedWaits.h"
 #include "TestBytes.h"

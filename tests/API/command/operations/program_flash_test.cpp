@@ -10,11 +10,13 @@
 
 #include "FirmwareFixture.h"
 
+using namespace Ethernet;
+
 namespace fwtest {
 namespace {
 
-constexpr int kErase = 13;
-constexpr int kProgram = 12;
+constexpr int kErase = USB_COMMAND_ERASEFLASH;
+constexpr int kProgram = USB_COMMAND_PROGRAMFLASH;
 const std::vector<useconds_t> kEraseWaits = {2000000, 10000};
 
 std::vector<sim::RequestRecord> OfCommand(const std::vector<sim::RequestRecord>& log, int command) {
