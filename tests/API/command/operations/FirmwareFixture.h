@@ -17,7 +17,7 @@
 #include "LoopbackArms.h"
 #include "RecordedWaits.h"
 #include "TestBytes.h"
-#include "model_flash.h"
+#include "model_flash_and_network.h"
 
 namespace fwtest {
 
