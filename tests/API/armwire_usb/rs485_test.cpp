@@ -45,6 +45,19 @@ Bytes Block(int count, int first, int messages) {
   return b;
 }
 
+// With no arm in the device list, the write and the read answer 1015 and
+// carry nothing.
+void ExpectNoArmToWriteOrRead() {
+  const auto msgs = Messages(3);
+  RS485_Message in[6];
+  int qty = -1;
+  EXPECT_EQ(OpenRS485_Write(const_cast<RS485_Message*>(msgs.data()), 3, qty), ERROR_NO_DEVICE_FOUND);
+  EXPECT_EQ(qty, 0);
+  qty = -1;
+  EXPECT_EQ(OpenRS485_Read(in, 3, qty), ERROR_NO_DEVICE_FOUND);
+  EXPECT_EQ(qty, 0);
+}
+
 class Rs485 : public EmulatedBus {
  protected:
   void SetUp() override {
@@ -216,15 +229,8 @@ TEST_F(Rs485, ActivationShutsCommandExchangesForGood) {
 
 TEST_F(Rs485, NothingTouchesTheBusAfterClose) {
   ASSERT_EQ(CloseCommunication(), NO_ERROR_ORVANE);
-  const auto msgs = Messages(3);
-  RS485_Message in[6];
-  int qty = -1;
   // The close empties the device list: no arm to write to or read from.
-  EXPECT_EQ(OpenRS485_Write(const_cast<RS485_Message*>(msgs.data()), 3, qty), ERROR_NO_DEVICE_FOUND);
-  EXPECT_EQ(qty, 0);
-  qty = -1;
-  EXPECT_EQ(OpenRS485_Read(in, 3, qty), ERROR_NO_DEVICE_FOUND);
-  EXPECT_EQ(qty, 0);
+  ExpectNoArmToWriteOrRead();
   EXPECT_EQ(OpenRS485_Activate(), ERROR_NOT_INITIALIZED);
   Packet out = GetRequest(USB_COMMAND_GETDEVICEINFO), reply = GetRequest(0);
   int result = 0;
@@ -240,19 +246,12 @@ class Rs485WithoutArm : public EmulatedBus {};
 
 TEST_F(Rs485WithoutArm, WriteAndReadAnswer1015) {
   PlugForeign(1);
-  const auto msgs = Messages(3);
-  RS485_Message in[6];
   for (const bool started : {false, true}) {
     SCOPED_TRACE(started ? "after a start that found no arm" : "before any start");
     if (started) {
       ASSERT_EQ(InitCommunication(), ERROR_NO_DEVICE_FOUND);
     }
-    int qty = -1;
-    EXPECT_EQ(OpenRS485_Write(const_cast<RS485_Message*>(msgs.data()), 3, qty), ERROR_NO_DEVICE_FOUND);
-    EXPECT_EQ(qty, 0);
-    qty = -1;
-    EXPECT_EQ(OpenRS485_Read(in, 3, qty), ERROR_NO_DEVICE_FOUND);
-    EXPECT_EQ(qty, 0);
+    ExpectNoArmToWriteOrRead();
   }
   EXPECT_TRUE(foreign[0]->Transfers().empty());
 }
