@@ -95,6 +95,12 @@ struct Wire {
   EthComm_OpenRS485_Read_t* rsRead;
 };
 
+// A get handler that answers with a payload naming the command, so a reply
+// taken for the wrong request shows.
+sim::GetHandler Echo(int command, std::size_t size = 12) {
+  return [command, size](sim::ArmState&, const Packet&) { return Pattern(size, static_cast<uint8_t>(command)); };
+}
+
 class Transport : public ::testing::Test {
  protected:
   void Start(std::vector<sim::ArmModel::ArmSpec> arms = TwoArms(),
@@ -105,9 +111,10 @@ class Transport : public ::testing::Test {
   }
   LoopbackArms& sim() { return *sim_; }
 
-  // A get of kAngular from arm 0 under the fault. The reply record starts
-  // with IdPacket 99, so one left alone shows.
+  // A get of kAngular from arm 0 under the fault, answered with Echo. The
+  // reply record starts with IdPacket 99, so one left alone shows.
   int GetUnder(const sim::Faults& fault, Packet& reply) {
+    sim().Override(0, kAngular, Echo(kAngular));
     sim().Fault(0, fault);
     reply = Packet{};
     reply.IdPacket = 99;
@@ -118,12 +125,6 @@ class Transport : public ::testing::Test {
   Wire wire_;
   EthernetCommConfig config_{};
 };
-
-// A get handler that answers with a payload naming the command, so a reply
-// taken for the wrong request shows.
-sim::GetHandler Echo(int command, std::size_t size = 12) {
-  return [command, size](sim::ArmState&, const Packet&) { return Pattern(size, static_cast<uint8_t>(command)); };
-}
 
 }  // namespace
 
@@ -306,7 +307,6 @@ TEST_F(Transport, ReplyBytesBeyondTheDatagramAreZero) {
 // caller's to judge, and so is a negative size.
 TEST_F(Transport, UnicastRepliesArePassedOnAsTheyCame) {
   Start();
-  sim().Override(0, kAngular, Echo(kAngular));
   struct Case {
     const char* name;
     sim::Faults fault;
@@ -339,7 +339,6 @@ TEST_F(Transport, UnicastRepliesArePassedOnAsTheyCame) {
 // the caller's record alone.
 TEST_F(Transport, UnicastWithoutAWholeReplyTimesOut) {
   Start();
-  sim().Override(0, kAngular, Echo(kAngular));
   struct Case {
     const char* name;
     sim::Faults fault;
@@ -357,7 +356,6 @@ TEST_F(Transport, UnicastWithoutAWholeReplyTimesOut) {
 
 TEST_F(Transport, UnicastSkipsAForeignDatagramAheadOfItsReply) {
   Start();
-  sim().Override(0, kAngular, Echo(kAngular));
   sim::Faults foreign;
   foreign.foreignFirst = true;
   const uint64_t before = sim().server.DatagramsSent();
