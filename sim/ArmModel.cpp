@@ -118,7 +118,7 @@ void AddCommands(CommandTable& table, std::vector<CommandSpec> entries) {
 
 void RegisterAllCommands(CommandTable& table) {
   RegisterConfigCommands(table);
-  RegisterFlashCommands(table);
+  RegisterFlashAndNetworkCommands(table);
   RegisterMotionCommands(table);
 }
 

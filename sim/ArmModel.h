@@ -58,9 +58,9 @@ void AddCommands(CommandTable& table, std::vector<CommandSpec> entries);
 
 // One per model file. Called by name, so linking the model pulls every area
 // in (no file registers itself from a static object).
-void RegisterConfigCommands(CommandTable& table);  // model_config.cpp
-void RegisterFlashCommands(CommandTable& table);   // model_flash.cpp
-void RegisterMotionCommands(CommandTable& table);  // model_motion.cpp
+void RegisterConfigCommands(CommandTable& table);           // model_config.cpp
+void RegisterFlashAndNetworkCommands(CommandTable& table);  // model_flash_and_network.cpp
+void RegisterMotionCommands(CommandTable& table);           // model_motion.cpp
 void RegisterAllCommands(CommandTable& table);
 
 // The table every ArmModel answers from: RegisterAllCommands' table, built
@@ -158,7 +158,7 @@ struct ArmState {
   // An arm that does not number its set acknowledgements: each carries
   // IdPacket 1, whatever packet of the message it answers.
   bool acksNumberedOne = false;
-  FlashMemory flash;    // what erase (13) and page writes (12) left; see model_flash.h
+  FlashMemory flash;    // what erase (13) and page writes (12) left; see model_flash_and_network.h
   MotionExtras motion;  // motion state only the replies of model_motion.cpp use
 
   // Trajectory queue: points pushed by commands 300 and 308, one executed every

@@ -6,17 +6,15 @@
 #include <cstring>
 
 #include "ArmModel.h"
+#include "CommandIds.h"
+#include "TestBytes.h"
 
 namespace {
 
 constexpr int kGet = 4242;  // commands nobody else registers
 constexpr int kSet = 4243;
 
-std::vector<uint8_t> Bytes(std::size_t n) {
-  std::vector<uint8_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 13 + 1);
-  return v;
-}
+using armtest::Pattern;
 
 Packet Request(int command, int idPacket, int count, int total, const uint8_t* data = nullptr, std::size_t n = 0) {
   Packet p{};
@@ -34,7 +32,7 @@ TEST(ArmModel, GetReplySplitsByRequestedPacket) {
   for (std::size_t perPacket : {std::size_t{56}, std::size_t{1456}}) {
     SCOPED_TRACE(perPacket);
     sim::ArmModel model({{"M-1", "M", 7}});
-    const auto payload = Bytes(perPacket * 2 + 18);
+    const auto payload = Pattern(perPacket * 2 + 18, 1);
     int calls = 0;
     model.With(0, [&](sim::ArmState& s) {
       s.getOverride[kGet] = [&](sim::ArmState&, const Packet&) {
@@ -62,7 +60,7 @@ TEST(ArmModel, SetMessageIsReassembledBeforeItIsStored) {
   for (std::size_t perPacket : {std::size_t{56}, std::size_t{1456}}) {
     SCOPED_TRACE(perPacket);
     sim::ArmModel model({{"M-1", "M", 7}});
-    const auto payload = Bytes(perPacket * 2 + 5);
+    const auto payload = Pattern(perPacket * 2 + 5, 1);
     for (int k = 1; k <= 3; ++k) {
       const std::size_t off = (k - 1) * perPacket;
       const std::size_t n = std::min(perPacket, payload.size() - off);
@@ -81,18 +79,19 @@ TEST(ArmModel, SetMessageIsReassembledBeforeItIsStored) {
 TEST(ArmModel, FaultsCountMatchingRequests) {
   sim::ArmModel model({{"M-1", "M", 7}});
   sim::Faults f;
-  f.command = 121;
+  f.command = USB_COMMAND_GETDEVICEINFO;
   f.skip = 1;
   f.count = 2;
   f.refuse = true;
   model.With(0, [&](sim::ArmState& s) { s.faults = f; });
   std::vector<short> ids;
   for (int i = 0; i < 5; ++i) {
-    model.Respond(0, Request(105, 1, 1, 1), 1456);  // another command: not counted
-    ids.push_back(model.Respond(0, Request(121, 1, 1, 1), 1456)->packet.IdCommand);
+    model.Respond(0, Request(USB_COMMAND_GETANGULARPOSITION, 1, 1, 1), 1456);  // another command: not counted
+    ids.push_back(model.Respond(0, Request(USB_COMMAND_GETDEVICEINFO, 1, 1, 1), 1456)->packet.IdCommand);
   }
-  const short refused = static_cast<short>(121 | 0x8000);
-  EXPECT_EQ(ids, (std::vector<short>{121, refused, refused, 121, 121}));
+  const short answered = USB_COMMAND_GETDEVICEINFO;
+  const short refused = static_cast<short>(USB_COMMAND_GETDEVICEINFO | DYRA_NACK_BIT_VALUE);
+  EXPECT_EQ(ids, (std::vector<short>{answered, refused, refused, answered, answered}));
   EXPECT_EQ(model.Log(0).size(), 10u);
 }
 
@@ -101,19 +100,19 @@ TEST(ArmModel, FaultsCountMatchingRequests) {
 TEST(ArmModel, LinkAndUnnumberedAcknowledgementsShapeEveryReply) {
   sim::ArmModel model({{"M-1", "M", 7}});
   sim::Faults slower;
-  slower.command = 105;
+  slower.command = USB_COMMAND_GETANGULARPOSITION;
   slower.delayMs = 50;
   model.With(0, [&](sim::ArmState& s) {
     s.link = {200, 1, 100};
     s.faults = slower;
     s.acksNumberedOne = true;
   });
-  auto reply = model.Respond(0, Request(104, 1, 1, 1), 1456);
+  auto reply = model.Respond(0, Request(USB_COMMAND_GETCARTESIANPOSITION, 1, 1, 1), 1456);
   EXPECT_EQ(reply->delayMs, 200);
   EXPECT_EQ(reply->linkDuplicates, 1);
   EXPECT_EQ(reply->linkDuplicateDelayMs, 100);
-  EXPECT_EQ(model.Respond(0, Request(105, 1, 1, 1), 1456)->delayMs, 250);
-  const auto payload = Bytes(3000);
+  EXPECT_EQ(model.Respond(0, Request(USB_COMMAND_GETANGULARPOSITION, 1, 1, 1), 1456)->delayMs, 250);
+  const auto payload = Pattern(3000, 1);
   for (int k = 1; k <= 3; ++k) {
     const std::size_t off = static_cast<std::size_t>(k - 1) * 1456;
     const std::size_t n = std::min<std::size_t>(1456, payload.size() - off);

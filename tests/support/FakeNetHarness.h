@@ -1,9 +1,14 @@
-// Loading the scripted communication library and building reply packets.
+// armctl_net's own code against the scripted armwire_net (FakeNetWire.h),
+// loaded as the real one is: the fake's path and state, the loopback
+// configuration it is started with, and FakeNetTest, the fixture of every
+// test that starts from an initialised library. LoopbackNetHarness.h is the
+// other way in: the real libraries against simulated arms on loopback.
 #pragma once
 
 #include <armctl/armctl_net.h>
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +16,7 @@
 #include <vector>
 
 #include "FakeNetWire.h"
-#include "ReplyPackets.h"
+#include "TestPackets.h"
 #include "TransportBinding.h"
 
 inline std::string FakePath(const std::string& variant) {
@@ -52,3 +57,20 @@ inline int InitWithFake(const std::string& variant = "full") {
   EthernetCommConfig c = LoopbackConfig();
   return Ethernet_InitEthernetAPI(c);
 }
+
+// The complete fake, started before each test and closed after it. Every test
+// runs in its own process, so the library's state starts fresh.
+class FakeNetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(InitWithFake(), NO_ERROR_ORVANE);
+    fake = Fake();
+    ASSERT_NE(fake, nullptr);
+  }
+  void TearDown() override { Ethernet_CloseAPI(); }
+
+  // Scripts the answer to the next unicast get exchange.
+  void Reply(const Packet& p, int status = NO_ERROR_ORVANE) { fake->replies.push_back({p, status}); }
+
+  FakeWire* fake = nullptr;
+};

@@ -23,7 +23,7 @@
 #include "FakeUsbWire.h"
 #include "Framing.h"
 #include "LockProbe.h"
-#include "ReplyPackets.h"
+#include "TestPackets.h"
 #include "TransportBinding.h"
 
 namespace usbtest {

@@ -31,19 +31,13 @@ OrvaneDevice DeviceWithSerial(const std::string& serial) {
   return d;
 }
 
-class Discovery : public ::testing::Test {
+class Discovery : public FakeNetTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(InitWithFake(), NO_ERROR_ORVANE);
-    fake = Fake();
-    ASSERT_NE(fake, nullptr);
-  }
-  void TearDown() override { Ethernet_CloseAPI(); }
+  // An arm at `sender` answers the discovery broadcast.
   void Answer(const ByteBuffer& identity, uint32_t sender, short size = 48) {
     fake->bcastReplies.push_back(MakePacket(1, USB_COMMAND_GETDEVICEINFO, size, identity));
     fake->bcastSenders.push_back(sender);
   }
-  FakeWire* fake = nullptr;
 };
 
 }  // namespace
@@ -55,7 +49,7 @@ TEST_F(Discovery, TwoArmsAreListedInArrivalOrderAndSelectable) {
 
   ASSERT_EQ(fake->bcastRequests.size(), 1u);
   const Packet& req = fake->bcastRequests[0];
-  EXPECT_EQ(req.IdCommand, 121);
+  EXPECT_EQ(req.IdCommand, USB_COMMAND_GETDEVICEINFO);
   EXPECT_EQ(req.IdPacket, 1);
   EXPECT_EQ(req.TotalDataSize, 1);
   EXPECT_EQ(req.Data[0], 1);
@@ -229,7 +223,7 @@ TEST_F(Discovery, AfterCloseTheListingAnswers2101AndTheLastCount) {
 }
 
 TEST_F(Discovery, IdentityOfTheSelectedArm) {
-  fake->replies.push_back({MakePacket(1, 121, 48, IdentityBytes("SN-Q", "Model-Q", 0x00010203, 8)), 1});
+  Reply(MakePacket(1, USB_COMMAND_GETDEVICEINFO, 48, IdentityBytes("SN-Q", "Model-Q", 0x00010203, 8)));
   RobotIdentity id = {};
   ASSERT_EQ(Ethernet_GetRobotIdentity(id), NO_ERROR_ORVANE);
   EXPECT_STREQ(id.SerialNumber, "SN-Q");
@@ -237,10 +231,10 @@ TEST_F(Discovery, IdentityOfTheSelectedArm) {
   EXPECT_EQ(id.CodeVersion, 0x00010203u);
   EXPECT_EQ(id.RobotType, 8);
   ASSERT_EQ(fake->requests.size(), 1u);
-  EXPECT_EQ(fake->requests[0].IdCommand, 121);
+  EXPECT_EQ(fake->requests[0].IdCommand, USB_COMMAND_GETDEVICEINFO);
 
   // A reply too short for an identity leaves the caller's record untouched.
-  fake->replies.push_back({MakePacket(1, 121, 40, IdentityBytes("SN-R", "M", 0, 6)), 1});
+  Reply(MakePacket(1, USB_COMMAND_GETDEVICEINFO, 40, IdentityBytes("SN-R", "M", 0, 6)));
   EXPECT_EQ(Ethernet_GetRobotIdentity(id), ERROR_INVALID_PARAM);
   EXPECT_STREQ(id.SerialNumber, "SN-Q");
   // A failed exchange answers its code.

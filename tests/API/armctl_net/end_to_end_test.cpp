@@ -7,15 +7,17 @@
 #include <cstring>
 #include <thread>
 
-#include "NetFixture.h"
+#include "CommandIds.h"
+#include "LoopbackNetHarness.h"
 
+using namespace Ethernet;
 using namespace nettest;
 
 namespace {
 
-constexpr int kAngular = 105;
-constexpr int kSetClientConfig = 0;
-constexpr int kGetClientConfig = 1;
+constexpr int kAngular = USB_COMMAND_GETANGULARPOSITION;
+constexpr int kSetClientConfig = USB_COMMAND_SETCLIENTCONFIG;
+constexpr int kGetClientConfig = USB_COMMAND_GETCLIENTCONFIG;
 
 bool WireLoaded() {
   void* h = dlopen(LibraryPath("armwire_net.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -297,7 +299,7 @@ TEST_F(ArmctlNet, LateRepliesOfAnotherCommandNeverAnswerTheNextRead) {
   for (bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "late refusal" : "late reply");
     sim::Faults late;
-    late.command = 104;
+    late.command = USB_COMMAND_GETCARTESIANPOSITION;
     late.count = 1;
     late.delayMs = 700;
     late.refuse = refused;
@@ -319,7 +321,7 @@ TEST_F(ArmctlNet, RepeatedAcknowledgementsNeverStandForTheNextPacket) {
   Restart(400);
   sim_.model.With(0, [](sim::ArmState& s) { s.link = {200, 1, 100}; });
   sim::Faults last;
-  last.command = 38;
+  last.command = USB_COMMAND_SETPROTECTIONZONE;
   last.skip = 3;
   last.count = 1;
   last.refuse = true;
@@ -329,7 +331,7 @@ TEST_F(ArmctlNet, RepeatedAcknowledgementsNeverStandForTheNextPacket) {
   zones.NbZones = 1;
   const uint64_t before = sim_.server.DatagramsSent();
   EXPECT_EQ(Ethernet_SetProtectionZone(zones), 2005);
-  EXPECT_EQ(sim_.model.Requests(0, 38).size(), 4u);
+  EXPECT_EQ(sim_.model.Requests(0, USB_COMMAND_SETPROTECTIONZONE).size(), 4u);
   ASSERT_TRUE(sim_.server.WaitForSent(before + 8));
   EXPECT_EQ(Ethernet_SetProtectionZone(zones), 1);
   ExpectOwnAngles();
@@ -339,7 +341,7 @@ TEST_F(ArmctlNet, RepeatedAcknowledgementsNeverStandForTheNextPacket) {
 // would read as 0 and the arm be driven with the six-actuator layouts.
 TEST_F(ArmctlNet, TruncatedIdentityReplyIsNotListed) {
   sim::Faults cut;
-  cut.command = 121;
+  cut.command = USB_COMMAND_GETDEVICEINFO;
   cut.shortReply = 8 + 20;
   sim_.Fault(1, cut);
   Discover();

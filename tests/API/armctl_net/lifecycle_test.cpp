@@ -2,6 +2,7 @@
 // test runs in its own process, so each starts from the load-time state.
 #include <gtest/gtest.h>
 
+#include "CommandIds.h"
 #include "FakeNetHarness.h"
 #include "Framing.h"
 
@@ -22,7 +23,7 @@ TEST(Lifecycle, CloseBeforeAnyInitialisationAnswersOne) {
   EXPECT_EQ(Ethernet_CloseAPI(), NO_ERROR_ORVANE);
   EXPECT_FALSE(m_APIIsInit);
   EXPECT_EQ(Ethernet_RefresDevicesList(), ERROR_API_NOT_INITIALIZED);
-  EXPECT_EQ(SendSetHeaderOnly(302), ERROR_API_NOT_INITIALIZED);
+  EXPECT_EQ(SendSetHeaderOnly(USB_COMMAND_STARTCONTROLAPI), ERROR_API_NOT_INITIALIZED);
 }
 
 TEST(Lifecycle, InitialiseUseAndClose) {
@@ -48,7 +49,7 @@ TEST(Lifecycle, InitialiseUseAndClose) {
   EXPECT_EQ(fptrSendPacket, nullptr);
   EXPECT_EQ(fptrCloseCommunication, nullptr);
   EXPECT_FALSE(FakeLoaded("full")) << "the close unloads the library";
-  EXPECT_EQ(SendSetHeaderOnly(302), ERROR_API_NOT_INITIALIZED);
+  EXPECT_EQ(SendSetHeaderOnly(USB_COMMAND_STARTCONTROLAPI), ERROR_API_NOT_INITIALIZED);
 }
 
 namespace {

@@ -5,16 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
 #include "FirmwareImage.h"
+#include "TestBytes.h"
 
 namespace {
 
-std::vector<unsigned char> Image(std::size_t n) {
-  std::vector<unsigned char> image(n);
-  // Never zero, so a zero in a page always means fill.
-  for (std::size_t i = 0; i < n; ++i) image[i] = static_cast<unsigned char>(1 + (i * 7 + i / 251) % 255);
-  return image;
-}
+using armtest::NonZeroPattern;
+using Ethernet::USB_COMMAND_PROGRAMFLASH;
 
 // The page message as the arm must reassemble it: the address, then the 2048
 // bytes of the page, zero past the end of the image.
@@ -28,8 +26,8 @@ std::vector<unsigned char> ExpectedMessage(const std::vector<unsigned char>& ima
 TEST(SplitDataByPage, PagesCarryAddressImageAndZeroFill) {
   for (std::size_t size : {0u, 1u, 1452u, 1453u, 2048u, 2049u, 4096u, 4097u, 10000u}) {
     SCOPED_TRACE("image of " + std::to_string(size) + " bytes");
-    const auto image = Image(size);
-    const auto pages = Ethernet::SplitDataByPage(image, 12);
+    const auto image = NonZeroPattern(size);
+    const auto pages = Ethernet::SplitDataByPage(image, USB_COMMAND_PROGRAMFLASH);
     ASSERT_EQ(pages.size(), (size + 2047) / 2048);
     for (std::size_t p = 0; p < pages.size(); ++p) {
       SCOPED_TRACE("page " + std::to_string(p));
@@ -38,7 +36,7 @@ TEST(SplitDataByPage, PagesCarryAddressImageAndZeroFill) {
       for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(packets[i].IdPacket, i + 1);
         EXPECT_EQ(packets[i].TotalPacketCount, 2);
-        EXPECT_EQ(packets[i].IdCommand, 12);
+        EXPECT_EQ(packets[i].IdCommand, USB_COMMAND_PROGRAMFLASH);
         EXPECT_EQ(packets[i].TotalDataSize, 2052);
       }
       const auto msg = ExpectedMessage(image, 2048 * p);
@@ -51,7 +49,7 @@ TEST(SplitDataByPage, PagesCarryAddressImageAndZeroFill) {
 }
 
 TEST(SplitDataByPage, AddressIsLittleEndianAndCommandIsPassedOn) {
-  const auto pages = Ethernet::SplitDataByPage(Image(2048 * 130), 0x7123);
+  const auto pages = Ethernet::SplitDataByPage(NonZeroPattern(2048 * 130), 0x7123);
   ASSERT_EQ(pages.size(), 130u);
   // Page 129 starts at 0x40800.
   const unsigned char* d = pages[129].packets[0].Data;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
 #include "EmulatedArm.h"
 #include "LockProbe.h"
 
@@ -85,7 +86,7 @@ TEST_F(UsbEndToEnd, ListSelectReadAndWrite) {
   ASSERT_EQ(GetAngularPosition(position), NO_ERROR_ORVANE);
   EXPECT_FLOAT_EQ(position.Actuators.Actuator1, 180.f);
   EXPECT_FLOAT_EQ(position.Actuators.Actuator7, 42.5f);
-  EXPECT_EQ(model.Requests(first, 105).size(), 0u) << "the other arm is not asked";
+  EXPECT_EQ(model.Requests(first, USB_COMMAND_GETANGULARPOSITION).size(), 0u) << "the other arm is not asked";
 
   // A trajectory point spans several 56-byte packets, each with the whole size.
   TrajectoryPoint point;
@@ -93,7 +94,7 @@ TEST_F(UsbEndToEnd, ListSelectReadAndWrite) {
   point.Position.Type = ANGULAR_POSITION;
   point.Position.Actuators.Actuator7 = 12.f;
   ASSERT_EQ(SendAdvanceTrajectory(point), NO_ERROR_ORVANE);
-  const std::vector<sim::RequestRecord> pushed = model.Requests(second, 300);
+  const std::vector<sim::RequestRecord> pushed = model.Requests(second, USB_COMMAND_SENDADVANCETRAJECTORY);
   ASSERT_GE(pushed.size(), 2u);
   for (std::size_t k = 0; k < pushed.size(); ++k) {
     EXPECT_EQ(pushed[k].idPacket, static_cast<int>(k + 1));
@@ -116,10 +117,10 @@ TEST_F(UsbEndToEnd, LateRepliesNeverAnswerTheNextOperation) {
     int command;
     bool landedBefore;  // the late reply waits on the endpoint before the next request
   };
-  const Case cases[] = {{"get, landed before", 105, true},
-                        {"get, lands during", 105, false},
-                        {"set of several packets, landed before", 0, true},
-                        {"set of several packets, lands during", 0, false}};
+  const Case cases[] = {{"get, landed before", USB_COMMAND_GETANGULARPOSITION, true},
+                        {"get, lands during", USB_COMMAND_GETANGULARPOSITION, false},
+                        {"set of several packets, landed before", USB_COMMAND_SETCLIENTCONFIG, true},
+                        {"set of several packets, lands during", USB_COMMAND_SETCLIENTCONFIG, false}};
   int late = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +133,7 @@ TEST_F(UsbEndToEnd, LateRepliesNeverAnswerTheNextOperation) {
       s.faultSeen = 0;
     });
     arms[0]->device().FailTransfers(sim::usb::kCommandIn, -EPROTO);
-    if (c.command == 105) {
+    if (c.command == USB_COMMAND_GETANGULARPOSITION) {
       AngularPosition position;
       std::memset(&position, 0, sizeof position);
       EXPECT_EQ(GetAngularPosition(position), ERROR_NO_DEVICE_FOUND);
@@ -165,7 +166,7 @@ TEST_F(UsbEndToEnd, DuplicatedReplyPacketsAreNotMerged) {
   sent.MaxForce = 3.25f;
   ASSERT_EQ(SetClientConfigurations(sent), NO_ERROR_ORVANE);
   model.With(first, [](sim::ArmState& s) {
-    s.faults.command = 1;  // the client configuration's get
+    s.faults.command = USB_COMMAND_GETCLIENTCONFIG;
     s.faults.duplicates = 1;
   });
   for (int run = 0; run < 3; ++run) {
@@ -209,7 +210,7 @@ TEST_F(UsbEndToEnd, LateRepliesOfAnotherCommandNeverAnswerTheNextRead) {
     model.With(first, [&](sim::ArmState& s) {
       s.link.delayMs = 200;
       s.faults = sim::Faults{};
-      s.faults.command = 104;
+      s.faults.command = USB_COMMAND_GETCARTESIANPOSITION;
       s.faults.count = 1;
       s.faults.delayMs = 400;
       s.faults.refuse = refused;
@@ -237,7 +238,7 @@ TEST_F(UsbEndToEnd, RepeatedAcknowledgementsNeverStandForTheNextPacket) {
   ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
   model.With(first, [](sim::ArmState& s) {
     s.link = {200, 1, 100};
-    s.faults.command = 300;
+    s.faults.command = USB_COMMAND_SENDADVANCETRAJECTORY;
     s.faults.skip = 2;
     s.faults.count = 1;
     s.faults.refuse = true;
@@ -246,7 +247,7 @@ TEST_F(UsbEndToEnd, RepeatedAcknowledgementsNeverStandForTheNextPacket) {
   TrajectoryPoint point;
   point.InitStruct();
   EXPECT_EQ(SendAdvanceTrajectory(point), DYRA_NACK_NORMAL);
-  EXPECT_EQ(model.Requests(first, 300).size(), 3u);
+  EXPECT_EQ(model.Requests(first, USB_COMMAND_SENDADVANCETRAJECTORY).size(), 3u);
   ASSERT_TRUE(arms[0]->WaitForLateReplies(6));
   ExpectOwnAngles();
   EXPECT_EQ(SendAdvanceTrajectory(point), NO_ERROR_ORVANE);
@@ -258,7 +259,7 @@ TEST_F(UsbEndToEnd, UsbLayoutsTravelAsOneWholePacketAndFrameTypeIsRead) {
   ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
   float value = 2.9f;
   ASSERT_EQ(SetSpasmFilterValues(&value, 1), NO_ERROR_ORVANE);
-  const std::vector<sim::RequestRecord> spasm = model.Requests(first, 504);
+  const std::vector<sim::RequestRecord> spasm = model.Requests(first, USB_COMMAND_SETSPASMFILTERVALUE);
   ASSERT_EQ(spasm.size(), 1u);
   EXPECT_EQ(spasm[0].idPacket, 1);
   EXPECT_EQ(spasm[0].totalPacketCount, 1);
@@ -266,10 +267,10 @@ TEST_F(UsbEndToEnd, UsbLayoutsTravelAsOneWholePacketAndFrameTypeIsRead) {
   std::vector<uint8_t> expected(56, 0);
   expected[0] = 1;
   expected[4] = 2;
-  EXPECT_EQ(model.Snapshot(first).stored.at(504), expected);
+  EXPECT_EQ(model.Snapshot(first).stored.at(USB_COMMAND_SETSPASMFILTERVALUE), expected);
 
   ASSERT_EQ(SetEndEffectorOffset(1, 0.f, 0.f, 0.f), NO_ERROR_ORVANE);
-  const std::vector<sim::RequestRecord> offset = model.Requests(first, 506);
+  const std::vector<sim::RequestRecord> offset = model.Requests(first, USB_COMMAND_SETENDEFFECTOROFFSET);
   ASSERT_EQ(offset.size(), 1u);
   EXPECT_EQ(offset[0].totalDataSize, 56);
 
@@ -302,8 +303,8 @@ TEST_F(UsbEndToEnd, ProgramFlashSendsTheImageIn40PacketPages) {
   EXPECT_EQ(ProgramFlash(path), NO_ERROR_ORVANE);
   std::remove(path);
 
-  EXPECT_EQ(model.Requests(first, 13).size(), 1u);
-  const std::vector<sim::RequestRecord> pages = model.Requests(first, 12);
+  EXPECT_EQ(model.Requests(first, USB_COMMAND_ERASEFLASH).size(), 1u);
+  const std::vector<sim::RequestRecord> pages = model.Requests(first, USB_COMMAND_PROGRAMFLASH);
   ASSERT_EQ(pages.size(), 40u);
   EXPECT_EQ(pages[0].totalDataSize, 2048);
   ASSERT_GE(pages[1].data.size(), 56u);

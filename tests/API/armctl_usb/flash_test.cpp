@@ -12,9 +12,11 @@
 #include <map>
 #include <new>
 
+#include "CommandIds.h"
 #include "FakeUsbHarness.h"
 #include "FirmwareImage.h"
 #include "RecordedWaits.h"
+#include "TestBytes.h"
 
 namespace {}  // namespace
 
@@ -48,11 +50,7 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
-ByteBuffer Image(std::size_t n) {
-  ByteBuffer b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 7 + 3);
-  return b;
-}
+using armtest::NonZeroPattern;
 
 // A file in the test's own temporary folder, removed with the fixture.
 class TempFiles : public ::testing::Test {
@@ -80,7 +78,7 @@ class TempFiles : public ::testing::Test {
 using FirmwareImageFile = TempFiles;
 
 TEST_F(FirmwareImageFile, ReadsTheWholeFileOrSaysWhyNot) {
-  const ByteBuffer bytes = Image(3000);
+  const ByteBuffer bytes = NonZeroPattern(3000);
   ByteBuffer image{9, 9};
   ASSERT_EQ(ReadFirmwareImage(Write("a.bin", bytes).c_str(), image), NO_ERROR_ORVANE);
   EXPECT_EQ(image, bytes);
@@ -102,15 +100,15 @@ TEST_F(FirmwareImageFile, ReadsTheWholeFileOrSaysWhyNot) {
 }
 
 TEST(UsbPages, PageOf2048BytesIs40PacketsOf52ImageBytes) {
-  const ByteBuffer image = Image(2048);
-  const std::vector<PacketList> pages = SplitDataByPage(image, 12);
+  const ByteBuffer image = NonZeroPattern(2048);
+  const std::vector<PacketList> pages = SplitDataByPage(image, USB_COMMAND_PROGRAMFLASH);
   ASSERT_EQ(pages.size(), 1u);
   ASSERT_EQ(pages[0].packets.size(), 40u);
   for (int k = 0; k < 40; ++k) {
     const Packet& p = pages[0].packets[k];
     EXPECT_EQ(p.IdPacket, k + 1);
     EXPECT_EQ(p.TotalPacketCount, 40);
-    EXPECT_EQ(p.IdCommand, 12);
+    EXPECT_EQ(p.IdCommand, USB_COMMAND_PROGRAMFLASH);
     EXPECT_EQ(p.TotalDataSize, 2048);
     EXPECT_EQ(p.Data[0] | p.Data[1] | p.Data[2] | p.Data[3], 0) << "address 0";
     for (int i = 0; i < 52; ++i) {
@@ -118,12 +116,12 @@ TEST(UsbPages, PageOf2048BytesIs40PacketsOf52ImageBytes) {
       ASSERT_EQ(p.Data[4 + i], at < 2048 ? image[at] : 0) << "packet " << k + 1 << " byte " << i;
     }
   }
-  EXPECT_TRUE(SplitDataByPage({}, 12).empty());
+  EXPECT_TRUE(SplitDataByPage({}, USB_COMMAND_PROGRAMFLASH).empty());
 }
 
 TEST(UsbPages, LastPacketOfAPageRunsIntoTheNext) {
-  const ByteBuffer image = Image(2049);
-  const std::vector<PacketList> pages = SplitDataByPage(image, 12);
+  const ByteBuffer image = NonZeroPattern(2049);
+  const std::vector<PacketList> pages = SplitDataByPage(image, USB_COMMAND_PROGRAMFLASH);
   ASSERT_EQ(pages.size(), 2u);
   const Packet& last = pages[0].packets[39];
   EXPECT_EQ(last.Data[4 + 20], image[2048]);
@@ -149,11 +147,11 @@ class UsbProgramFlash : public usbtest::UsbTest {
     fake->respond = [this](const Packet& req, Packet& reply) {
       reply.IdPacket = req.IdPacket;
       reply.IdCommand = req.IdCommand;
-      if (req.IdCommand == 12) {
+      if (req.IdCommand == USB_COMMAND_PROGRAMFLASH) {
         if (req.IdPacket == 1) ++page;
         auto it = pageAnswer.find(page);
         if (it != pageAnswer.end() && req.IdPacket == 1) reply.IdCommand = it->second;
-      } else if (req.IdCommand == 13) {
+      } else if (req.IdCommand == USB_COMMAND_ERASEFLASH) {
         reply.IdCommand = eraseAnswer;
       }
       return NO_ERROR_ORVANE;
@@ -167,7 +165,7 @@ class UsbProgramFlash : public usbtest::UsbTest {
   }
   const char* ImageFile(std::size_t n) {
     file = dir + "/image.bin";
-    const ByteBuffer bytes = Image(n);
+    const ByteBuffer bytes = NonZeroPattern(n);
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file.c_str();
@@ -181,15 +179,15 @@ class UsbProgramFlash : public usbtest::UsbTest {
   FakeUsbWire* fake = nullptr;
   std::string dir, file;
   int page = 0;
-  short eraseAnswer = 13;
+  short eraseAnswer = USB_COMMAND_ERASEFLASH;
   std::map<int, short> pageAnswer;
 };
 
 TEST_F(UsbProgramFlash, EveryPageIsSentOnceAndTheLastFailureAnswers) {
-  pageAnswer[3] = static_cast<short>(0x8000 | 12);  // refused: 2003
+  pageAnswer[3] = static_cast<short>(DYRA_NACK_BIT_VALUE | USB_COMMAND_PROGRAMFLASH);  // refused: 2003
   EXPECT_EQ(ProgramFlash(ImageFile(5 * 2048)), DYRA_NACK_FIRST);
-  EXPECT_EQ(Sent(13), 1u);
-  EXPECT_EQ(Sent(12), 5u * 40u - 39u) << "the refused page stops at its first packet, no retry";
+  EXPECT_EQ(Sent(USB_COMMAND_ERASEFLASH), 1u);
+  EXPECT_EQ(Sent(USB_COMMAND_PROGRAMFLASH), 5u * 40u - 39u) << "the refused page stops at its first packet, no retry";
   EXPECT_EQ(RecordedWaits(), (std::vector<useconds_t>{2000000, 10000}));
   const Packet& firstOfPage5 = fake->requests[1 + 2 * 40 + 1 + 40];
   EXPECT_EQ(firstOfPage5.IdPacket, 1);
@@ -197,7 +195,7 @@ TEST_F(UsbProgramFlash, EveryPageIsSentOnceAndTheLastFailureAnswers) {
 
   fake->requests.clear();
   page = 0;
-  pageAnswer[5] = 0x4000 | 12;  // failed: 2004, the later one decides
+  pageAnswer[5] = DYRA_FAIL_BIT_VALUE | USB_COMMAND_PROGRAMFLASH;  // failed: 2004, the later one decides
   EXPECT_EQ(ProgramFlash(ImageFile(5 * 2048)), DYRA_COMM_FAILED);
   EXPECT_EQ(page, 5);
 }
@@ -207,13 +205,13 @@ TEST_F(UsbProgramFlash, EveryPageIsSentOnceAndTheLastFailureAnswers) {
 // held, where building every page first would hold some 29 times the image.
 TEST_F(UsbProgramFlash, PagesGoOutInOrderOneAtATime) {
   const std::size_t size = 64 * 2048 + 100;  // a short last page
-  const std::vector<PacketList> want = SplitDataByPage(Image(size), 12);
+  const std::vector<PacketList> want = SplitDataByPage(NonZeroPattern(size), USB_COMMAND_PROGRAMFLASH);
   const char* path = ImageFile(size);
   std::size_t sent = 0, wrong = 0, firstWrong = 0;
   fake->respond = [&](const Packet& req, Packet& reply) {
     reply.IdPacket = req.IdPacket;
     reply.IdCommand = req.IdCommand;
-    if (req.IdCommand == 12) {
+    if (req.IdCommand == USB_COMMAND_PROGRAMFLASH) {
       const std::size_t p = sent / 40, k = sent % 40;
       if (p >= want.size() || std::memcmp(&req, &want[p].packets[k], sizeof req) != 0) {
         if (wrong++ == 0) firstWrong = sent;
@@ -237,15 +235,15 @@ TEST_F(UsbProgramFlash, PagesGoOutInOrderOneAtATime) {
 
 TEST_F(UsbProgramFlash, EmptyImageErasesAndSendsNoPage) {
   EXPECT_EQ(ProgramFlash(ImageFile(0)), NO_ERROR_ORVANE);
-  EXPECT_EQ(Sent(13), 1u);
-  EXPECT_EQ(Sent(12), 0u);
+  EXPECT_EQ(Sent(USB_COMMAND_ERASEFLASH), 1u);
+  EXPECT_EQ(Sent(USB_COMMAND_PROGRAMFLASH), 0u);
   EXPECT_EQ(RecordedWaits(), (std::vector<useconds_t>{2000000, 10000}));
 }
 
 TEST_F(UsbProgramFlash, RefusedEraseSendsNoPage) {
-  eraseAnswer = static_cast<short>(0x8000 | 13);
+  eraseAnswer = static_cast<short>(DYRA_NACK_BIT_VALUE | USB_COMMAND_ERASEFLASH);
   EXPECT_EQ(ProgramFlash(ImageFile(100)), DYRA_NACK_FIRST);
-  EXPECT_EQ(Sent(12), 0u);
+  EXPECT_EQ(Sent(USB_COMMAND_PROGRAMFLASH), 0u);
   EXPECT_EQ(RecordedWaits(), (std::vector<useconds_t>{2000000}));
 }
 

@@ -1,16 +1,23 @@
 // The 56-byte framing of get and set exchanges, and the lock around them.
+#include "CommandIds.h"
 #include "FakeUsbHarness.h"
+#include "TestBytes.h"
 
 namespace {
 
 using usbtest::Reply;
 using usbtest::SemaphoreCount;
 
-ByteBuffer Ramp(std::size_t n) {
-  ByteBuffer b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i + 1);
-  return b;
-}
+using armtest::NonZeroPattern;
+
+// A get and a set of the catalogue; the framing treats every command alike.
+constexpr short kGet = USB_COMMAND_GETANGULARPOSITION;
+constexpr short kSet = USB_COMMAND_SENDADVANCETRAJECTORY;
+constexpr short kRefusedGet = static_cast<short>(DYRA_NACK_BIT_VALUE | kGet);
+constexpr short kFailedGet = DYRA_FAIL_BIT_VALUE | kGet;
+constexpr short kRefusedAndFailedGet = static_cast<short>(DYRA_NACK_BIT_VALUE | DYRA_FAIL_BIT_VALUE | kGet);
+constexpr short kRefusedSet = static_cast<short>(DYRA_NACK_BIT_VALUE | kSet);
+constexpr short kFailedSet = DYRA_FAIL_BIT_VALUE | kSet;
 
 TEST(UsbBuild, PayloadIsCutInto56ByteShares) {
   struct Case {
@@ -19,14 +26,14 @@ TEST(UsbBuild, PayloadIsCutInto56ByteShares) {
   };
   for (Case c : {Case{0, 0}, Case{1, 1}, Case{56, 1}, Case{57, 2}, Case{112, 2}, Case{113, 3}}) {
     SCOPED_TRACE(c.size);
-    const ByteBuffer payload = Ramp(c.size);
-    const std::vector<Packet> list = BuildSetCommand(504, payload);
+    const ByteBuffer payload = NonZeroPattern(c.size);
+    const std::vector<Packet> list = BuildSetCommand(USB_COMMAND_SETSPASMFILTERVALUE, payload);
     ASSERT_EQ(list.size(), c.packets);
     for (std::size_t k = 0; k < list.size(); ++k) {
       const Packet& p = list[k];
       EXPECT_EQ(p.IdPacket, static_cast<short>(k + 1));
       EXPECT_EQ(p.TotalPacketCount, static_cast<short>(c.packets));
-      EXPECT_EQ(p.IdCommand, 504);
+      EXPECT_EQ(p.IdCommand, USB_COMMAND_SETSPASMFILTERVALUE);
       EXPECT_EQ(p.TotalDataSize, static_cast<short>(c.size));  // every packet, a lone one too
       for (std::size_t i = 0; i < PACKET_DATA_SIZE; ++i) {
         const std::size_t at = 56 * k + i;
@@ -37,16 +44,16 @@ TEST(UsbBuild, PayloadIsCutInto56ByteShares) {
 }
 
 TEST(UsbBuild, PayloadTooLargeToDescribeIsNotFramed) {
-  EXPECT_TRUE(BuildSetCommand(504, ByteBuffer(MAX_MESSAGE_SIZE + 1)).empty());
-  EXPECT_EQ(BuildSetCommand(504, ByteBuffer(MAX_MESSAGE_SIZE)).size(), 586u);
+  EXPECT_TRUE(BuildSetCommand(USB_COMMAND_SETSPASMFILTERVALUE, ByteBuffer(MAX_MESSAGE_SIZE + 1)).empty());
+  EXPECT_EQ(BuildSetCommand(USB_COMMAND_SETSPASMFILTERVALUE, ByteBuffer(MAX_MESSAGE_SIZE)).size(), 586u);
 }
 
 TEST(UsbBuild, ExchangesAnswer2101BeforeInitialisation) {
   Packet request;
-  PrepareGetPacket(request, 105);
+  PrepareGetPacket(request, kGet);
   ByteBuffer response;
   EXPECT_EQ(SendGetCommand(request, response), ERROR_API_NOT_INITIALIZED);
-  std::vector<Packet> list = BuildSetCommand(300, Ramp(10));
+  std::vector<Packet> list = BuildSetCommand(kSet, NonZeroPattern(10));
   EXPECT_EQ(SendSetCommand(list), ERROR_API_NOT_INITIALIZED);
   EXPECT_TRUE(response.empty());
 }
@@ -65,11 +72,11 @@ class UsbFraming : public usbtest::UsbTest {
 };
 
 TEST_F(UsbFraming, GetOf100BytesTakesTwoPassesAndAnnouncesTheSize) {
-  fake->replies.push_back({Reply(1, 105, 100, 0xA1), NO_ERROR_ORVANE});
-  fake->replies.push_back({Reply(2, 105, 100, 0xB2), NO_ERROR_ORVANE});
+  fake->replies.push_back({Reply(1, kGet, 100, 0xA1), NO_ERROR_ORVANE});
+  fake->replies.push_back({Reply(2, kGet, 100, 0xB2), NO_ERROR_ORVANE});
   Packet request;
   std::memset(&request, 0, sizeof request);
-  PrepareGetPacket(request, 105);
+  PrepareGetPacket(request, kGet);
   ByteBuffer response;
   int size = -1;
   ASSERT_EQ(SendGetCommand(request, response, &size), NO_ERROR_ORVANE);
@@ -79,7 +86,7 @@ TEST_F(UsbFraming, GetOf100BytesTakesTwoPassesAndAnnouncesTheSize) {
   EXPECT_EQ(fake->requests[0].TotalDataSize, 1);
   EXPECT_EQ(fake->requests[1].IdPacket, 2);
   EXPECT_EQ(fake->requests[1].TotalDataSize, 100);
-  EXPECT_EQ(fake->requests[1].IdCommand, 105);
+  EXPECT_EQ(fake->requests[1].IdCommand, kGet);
   EXPECT_EQ(fake->requests[1].Data[0], 1) << "the request's data stays as prepared";
   ASSERT_EQ(response.size(), 112u);
   EXPECT_EQ(response[55], 0xA1);
@@ -89,10 +96,10 @@ TEST_F(UsbFraming, GetOf100BytesTakesTwoPassesAndAnnouncesTheSize) {
   EXPECT_EQ(SemaphoreCount(), 1);
 
   // The operation helper hands on only the message itself.
-  fake->replies.push_back({Reply(1, 105, 100, 0xA1), NO_ERROR_ORVANE});
-  fake->replies.push_back({Reply(2, 105, 100, 0xB2), NO_ERROR_ORVANE});
+  fake->replies.push_back({Reply(1, kGet, 100, 0xA1), NO_ERROR_ORVANE});
+  fake->replies.push_back({Reply(2, kGet, 100, 0xB2), NO_ERROR_ORVANE});
   ByteBuffer message;
-  ASSERT_EQ(GetMessage(105, message), NO_ERROR_ORVANE);
+  ASSERT_EQ(GetMessage(kGet, message), NO_ERROR_ORVANE);
   EXPECT_EQ(message.size(), 100u);
 }
 
@@ -100,9 +107,9 @@ TEST_F(UsbFraming, ReplyOf0Or56BytesEndsAfterOnePass) {
   for (short announced : {0, 1, 56}) {
     SCOPED_TRACE(announced);
     fake->requests.clear();
-    fake->replies.push_back({Reply(1, 105, announced), NO_ERROR_ORVANE});
+    fake->replies.push_back({Reply(1, kGet, announced), NO_ERROR_ORVANE});
     ByteBuffer message;
-    ASSERT_EQ(GetMessage(105, message), NO_ERROR_ORVANE);
+    ASSERT_EQ(GetMessage(kGet, message), NO_ERROR_ORVANE);
     EXPECT_EQ(fake->requests.size(), 1u);
     EXPECT_EQ(message.size(), static_cast<std::size_t>(announced));
   }
@@ -118,16 +125,16 @@ struct StatusCase {
   int expect;
 };
 const StatusCase kStatusCases[] = {
-    {"accepted", NO_ERROR_ORVANE, 1, 105, NO_ERROR_ORVANE},
-    {"refused first", NO_ERROR_ORVANE, 1, static_cast<short>(0x8000 | 105), DYRA_NACK_FIRST},
-    {"refused later", NO_ERROR_ORVANE, 2, static_cast<short>(0x8000 | 105), DYRA_NACK_NORMAL},
-    {"failed first", NO_ERROR_ORVANE, 1, 0x4000 | 105, DYRA_COMM_FAILED},
-    {"failed later", NO_ERROR_ORVANE, 3, 0x4000 | 105, DYRA_COMM_FAILED},
-    {"refusal beats failure", NO_ERROR_ORVANE, 1, static_cast<short>(0xC000 | 105), DYRA_NACK_FIRST},
-    {"RS-485 mode", ERROR_FUNCTION_NOT_ACCESSIBLE, 1, 105, ERROR_FUNCTION_NOT_ACCESSIBLE},
-    {"transfer failed", ERROR_SENDPACKET_UNKNOWN, 1, 105, ERROR_NO_DEVICE_FOUND},
-    {"not initialised below", ERROR_NOT_INITIALIZED, 1, 105, ERROR_NO_DEVICE_FOUND},
-    {"libusb error", -4, 1, static_cast<short>(0x8000), ERROR_NO_DEVICE_FOUND},
+    {"accepted", NO_ERROR_ORVANE, 1, kGet, NO_ERROR_ORVANE},
+    {"refused first", NO_ERROR_ORVANE, 1, kRefusedGet, DYRA_NACK_FIRST},
+    {"refused later", NO_ERROR_ORVANE, 2, kRefusedGet, DYRA_NACK_NORMAL},
+    {"failed first", NO_ERROR_ORVANE, 1, kFailedGet, DYRA_COMM_FAILED},
+    {"failed later", NO_ERROR_ORVANE, 3, kFailedGet, DYRA_COMM_FAILED},
+    {"refusal beats failure", NO_ERROR_ORVANE, 1, kRefusedAndFailedGet, DYRA_NACK_FIRST},
+    {"RS-485 mode", ERROR_FUNCTION_NOT_ACCESSIBLE, 1, kGet, ERROR_FUNCTION_NOT_ACCESSIBLE},
+    {"transfer failed", ERROR_SENDPACKET_UNKNOWN, 1, kGet, ERROR_NO_DEVICE_FOUND},
+    {"not initialised below", ERROR_NOT_INITIALIZED, 1, kGet, ERROR_NO_DEVICE_FOUND},
+    {"libusb error", -4, 1, static_cast<short>(DYRA_NACK_BIT_VALUE), ERROR_NO_DEVICE_FOUND},
 };
 
 TEST_F(UsbFraming, GetStatusPrecedence) {
@@ -137,7 +144,7 @@ TEST_F(UsbFraming, GetStatusPrecedence) {
     fake->replies.push_back({Reply(c.idPacket, c.idCommand, 10, 0x5A), c.transport});
     Packet request;
     std::memset(&request, 0, sizeof request);
-    PrepareGetPacket(request, 105);
+    PrepareGetPacket(request, kGet);
     ByteBuffer response;
     EXPECT_EQ(SendGetCommand(request, response), c.expect);
     EXPECT_EQ(fake->requests.size(), 1u);
@@ -154,10 +161,10 @@ TEST_F(UsbFraming, SetStatusGoesByListPositionAndStopsAtTheFirstFailure) {
     int expect;
   };
   const Case cases[] = {
-      {"refused", NO_ERROR_ORVANE, static_cast<short>(0x8000 | 300), DYRA_NACK_NORMAL},
-      {"failed", NO_ERROR_ORVANE, 0x4000 | 300, DYRA_COMM_FAILED},
-      {"RS-485 mode", ERROR_FUNCTION_NOT_ACCESSIBLE, 300, ERROR_FUNCTION_NOT_ACCESSIBLE},
-      {"transfer failed", ERROR_LIBUSB_NO_DEVICE, 300, ERROR_NO_DEVICE_FOUND},
+      {"refused", NO_ERROR_ORVANE, kRefusedSet, DYRA_NACK_NORMAL},
+      {"failed", NO_ERROR_ORVANE, kFailedSet, DYRA_COMM_FAILED},
+      {"RS-485 mode", ERROR_FUNCTION_NOT_ACCESSIBLE, kSet, ERROR_FUNCTION_NOT_ACCESSIBLE},
+      {"transfer failed", ERROR_LIBUSB_NO_DEVICE, kSet, ERROR_NO_DEVICE_FOUND},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,10 +172,10 @@ TEST_F(UsbFraming, SetStatusGoesByListPositionAndStopsAtTheFirstFailure) {
     fake->replies.clear();
     // A reply's own IdPacket does not matter here: the second packet is a
     // later one even when its reply claims to be the first.
-    fake->replies.push_back({Reply(1, 300, 0), NO_ERROR_ORVANE});
+    fake->replies.push_back({Reply(1, kSet, 0), NO_ERROR_ORVANE});
     fake->replies.push_back({Reply(1, c.idCommand, 0), c.transport});
-    fake->replies.push_back({Reply(3, 300, 0), NO_ERROR_ORVANE});
-    std::vector<Packet> list = BuildSetCommand(300, Ramp(150));
+    fake->replies.push_back({Reply(3, kSet, 0), NO_ERROR_ORVANE});
+    std::vector<Packet> list = BuildSetCommand(kSet, NonZeroPattern(150));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(SendSetCommand(list), c.expect);
     ASSERT_EQ(fake->requests.size(), 2u) << "the third packet is not sent";
@@ -179,8 +186,8 @@ TEST_F(UsbFraming, SetStatusGoesByListPositionAndStopsAtTheFirstFailure) {
   // On the first packet a refusal is 2003.
   fake->requests.clear();
   fake->replies.clear();
-  fake->replies.push_back({Reply(2, static_cast<short>(0x8000 | 300), 0), NO_ERROR_ORVANE});
-  std::vector<Packet> list = BuildSetCommand(300, Ramp(150));
+  fake->replies.push_back({Reply(2, kRefusedSet, 0), NO_ERROR_ORVANE});
+  std::vector<Packet> list = BuildSetCommand(kSet, NonZeroPattern(150));
   EXPECT_EQ(SendSetCommand(list), DYRA_NACK_FIRST);
   EXPECT_EQ(fake->requests.size(), 1u);
 }
@@ -191,20 +198,20 @@ TEST_F(UsbFraming, SetSendsEveryPacketInOrder) {
     reply.IdCommand = req.IdCommand;
     return NO_ERROR_ORVANE;
   };
-  const ByteBuffer payload = Ramp(150);
-  EXPECT_EQ(SendSetMessage(300, payload), NO_ERROR_ORVANE);
+  const ByteBuffer payload = NonZeroPattern(150);
+  EXPECT_EQ(SendSetMessage(kSet, payload), NO_ERROR_ORVANE);
   ASSERT_EQ(fake->requests.size(), 3u);
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(fake->requests[k].IdPacket, k + 1);
     EXPECT_EQ(fake->requests[k].TotalDataSize, 150);
   }
-  EXPECT_EQ(fake->requests[2].Data[37], 150);
+  EXPECT_EQ(fake->requests[2].Data[37], payload[149]);
   EXPECT_EQ(fake->requests[2].Data[38], 0);
   EXPECT_EQ(countsDuringSend, (std::vector<int>{0, 0, 0})) << "one lock for the whole list";
 
   // Too large for TotalDataSize: refused before anything is sent.
   fake->requests.clear();
-  EXPECT_EQ(SendSetMessage(300, ByteBuffer(MAX_MESSAGE_SIZE + 1)), ERROR_INVALID_PARAM);
+  EXPECT_EQ(SendSetMessage(kSet, ByteBuffer(MAX_MESSAGE_SIZE + 1)), ERROR_INVALID_PARAM);
   EXPECT_TRUE(fake->requests.empty());
 }
 
@@ -217,15 +224,15 @@ TEST_F(UsbFraming, EmptyListTakesTheLockAndSendsNothing) {
 
 TEST_F(UsbFraming, HeaderOnlyRequestCarriesNoStaleBytes) {
   std::vector<Packet> list;
-  PrepareSetPacket(list, 13);
+  PrepareSetPacket(list, USB_COMMAND_ERASEFLASH);
   std::memset(list[0].Data, 0xEE, PACKET_DATA_SIZE);  // whatever the caller left there
-  fake->replies.push_back({Reply(1, 13, 0), NO_ERROR_ORVANE});
+  fake->replies.push_back({Reply(1, USB_COMMAND_ERASEFLASH, 0), NO_ERROR_ORVANE});
   EXPECT_EQ(SendSetCommand(list), NO_ERROR_ORVANE);
   ASSERT_EQ(fake->requests.size(), 1u);
   const Packet& sent = fake->requests[0];
   EXPECT_EQ(sent.IdPacket, 1);
   EXPECT_EQ(sent.TotalPacketCount, 1);
-  EXPECT_EQ(sent.IdCommand, 13);
+  EXPECT_EQ(sent.IdCommand, USB_COMMAND_ERASEFLASH);
   EXPECT_EQ(sent.TotalDataSize, 0);
   for (int i = 0; i < PACKET_DATA_SIZE; ++i) EXPECT_EQ(sent.Data[i], 0) << i;
 }
@@ -240,7 +247,7 @@ TEST_F(UsbFraming, NegativeAnnouncedSizeEndsTheExchange) {
     return NO_ERROR_ORVANE;
   };
   ByteBuffer message;
-  EXPECT_EQ(GetMessage(105, message), ERROR_NO_DEVICE_FOUND);
+  EXPECT_EQ(GetMessage(kGet, message), ERROR_NO_DEVICE_FOUND);
   EXPECT_EQ(fake->requests.size(), 1u);
   EXPECT_EQ(SemaphoreCount(), 1);
 }

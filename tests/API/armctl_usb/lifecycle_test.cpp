@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "ActiveDevice.h"
+#include "CommandIds.h"
 #include "FakeUsbHarness.h"
 
 namespace {
@@ -40,9 +41,9 @@ TEST_F(UsbLifecycle, SecondInitAnswers1WithoutEnumeratingAgain) {
   EXPECT_EQ(mutex, nullptr);
   EXPECT_EQ(InitAPI(), NO_ERROR_ORVANE);
   EXPECT_EQ(fake->initCalls, 2);
-  fake->replies.push_back({usbtest::Reply(1, 105, 0), NO_ERROR_ORVANE});
+  fake->replies.push_back({usbtest::Reply(1, USB_COMMAND_GETANGULARPOSITION, 0), NO_ERROR_ORVANE});
   ByteBuffer message;
-  EXPECT_EQ(GetMessage(105, message), NO_ERROR_ORVANE);
+  EXPECT_EQ(GetMessage(USB_COMMAND_GETANGULARPOSITION, message), NO_ERROR_ORVANE);
   EXPECT_EQ(SemaphoreCount(), 1);
 }
 

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommandIds.h"
 #include "EmulatedArm.h"
 #include "LockProbe.h"
 
@@ -42,7 +43,7 @@ struct Note {
   int result = 0;           // the operation's answer (kLoop: the first that was not 1, or 1)
   int count = 0;            // kLoop: how many exchanges; their arrival times follow the note
   long long startedMs = 0;  // when the operation was called
-  long long arrivedMs = 0;  // when its first request (121 or 105) reached its arm
+  long long arrivedMs = 0;  // when its first request (identity or angles) reached its arm
   long long endedMs = 0;    // when the operation returned
   char mockDir[200] = {};   // the child's emulated-device folder
 };
@@ -137,7 +138,7 @@ class Program {
       const std::size_t arm = model.AddArm({"LOCK-SER", "LOCK-MODEL", 3});
       sim::usb::EmulatedArm device(bus, model, arm, 1);
       model.With(arm, [&](sim::ArmState& s) {
-        s.faults.command = 105;
+        s.faults.command = USB_COMMAND_GETANGULARPOSITION;
         s.faults.delayMs = script.replyDelayMs;
         s.faults.holdRequest = true;
       });
@@ -148,7 +149,7 @@ class Program {
       note.startedMs = Ms(Clock::now());
       note.result = InitAPI();
       note.endedMs = Ms(Clock::now());
-      const std::vector<sim::RequestRecord> identified = model.Requests(arm, 121);
+      const std::vector<sim::RequestRecord> identified = model.Requests(arm, USB_COMMAND_GETDEVICEINFO);
       if (!identified.empty()) note.arrivedMs = Ms(identified.front().at);
       (void)!write(up, &note, sizeof note);
 
@@ -165,7 +166,8 @@ class Program {
           ++note.count;
         }
         std::vector<long long> arrivals;
-        for (const sim::RequestRecord& r : model.Requests(arm, 105)) arrivals.push_back(Ms(r.at));
+        for (const sim::RequestRecord& r : model.Requests(arm, USB_COMMAND_GETANGULARPOSITION))
+          arrivals.push_back(Ms(r.at));
         note.count = static_cast<int>(arrivals.size());
         (void)!write(up, &note, sizeof note);
         (void)!write(up, arrivals.data(), arrivals.size() * sizeof(long long));
@@ -176,7 +178,7 @@ class Program {
         note.startedMs = Ms(Clock::now());
         note.result = GetAngularPosition(position);
         note.endedMs = Ms(Clock::now());
-        const std::vector<sim::RequestRecord> asked = model.Requests(arm, 105);
+        const std::vector<sim::RequestRecord> asked = model.Requests(arm, USB_COMMAND_GETANGULARPOSITION);
         if (!asked.empty()) note.arrivedMs = Ms(asked.back().at);
         (void)!write(up, &note, sizeof note);
       }

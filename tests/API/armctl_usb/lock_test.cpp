@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "CommandIds.h"
 #include "FakeUsbHarness.h"
 
 namespace {
@@ -82,10 +83,10 @@ class UsbExchangeLock : public usbtest::UsbTest {
   }
   // One get exchange answered at once; how long it waited for the lock.
   Clock::duration Exchange() {
-    fake->replies.push_back({usbtest::Reply(1, 105, 4), NO_ERROR_ORVANE});
+    fake->replies.push_back({usbtest::Reply(1, USB_COMMAND_GETANGULARPOSITION, 4), NO_ERROR_ORVANE});
     const auto start = Clock::now();
     ByteBuffer message;
-    EXPECT_EQ(GetMessage(105, message), NO_ERROR_ORVANE);
+    EXPECT_EQ(GetMessage(USB_COMMAND_GETANGULARPOSITION, message), NO_ERROR_ORVANE);
     return Clock::now() - start;
   }
 
@@ -122,8 +123,8 @@ TEST_F(UsbExchangeLock, WaitFailureAnswers2012AndSendsAndPostsNothing) {
     const int initsBefore = fake->initCalls;
 
     ByteBuffer message;
-    EXPECT_EQ(GetMessage(105, message), ERROR_SEMAPHORE_FAILED);
-    std::vector<Packet> list = BuildSetCommand(200, ByteBuffer(60, 1));
+    EXPECT_EQ(GetMessage(USB_COMMAND_GETANGULARPOSITION, message), ERROR_SEMAPHORE_FAILED);
+    std::vector<Packet> list = BuildSetCommand(USB_COMMAND_SENDADVANCETRAJECTORY, ByteBuffer(60, 1));
     EXPECT_EQ(SendSetCommand(list), ERROR_SEMAPHORE_FAILED);
     EXPECT_EQ(RefresDevicesList(), ERROR_SEMAPHORE_FAILED);
     EXPECT_EQ(fake->scanCalls, 0);
@@ -201,11 +202,11 @@ TEST_F(UsbExchangeLock, SemaphoreOnlyHolderInASlowExchangeIsNotOvertaken) {
   OtherTakes(Other::kSemaphoreOnly);
   std::atomic<long long> sentAt{0};
   fake->onSend = [&] { sentAt = Clock::now().time_since_epoch().count(); };
-  fake->replies.push_back({usbtest::Reply(1, 105, 4), NO_ERROR_ORVANE});
+  fake->replies.push_back({usbtest::Reply(1, USB_COMMAND_GETANGULARPOSITION, 4), NO_ERROR_ORVANE});
   int result = 0;
   std::thread exchange([&] {
     ByteBuffer message;
-    result = GetMessage(105, message);
+    result = GetMessage(USB_COMMAND_GETANGULARPOSITION, message);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   const long long releasedAt = Clock::now().time_since_epoch().count();
@@ -266,13 +267,13 @@ TEST_F(UsbExchangeLock, TakeoverFromALiveHolderLeavesOneHolder) {
 // lock it did not hold): the excess is taken back, and the release does not
 // raise the count above 1.
 TEST_F(UsbExchangeLock, ReleaseNeverRaisesTheCountAbove1) {
-  fake->replies.push_back({usbtest::Reply(1, 105, 4), NO_ERROR_ORVANE});
+  fake->replies.push_back({usbtest::Reply(1, USB_COMMAND_GETANGULARPOSITION, 4), NO_ERROR_ORVANE});
   fake->onSend = [this] {
     sem_post(other);
     sem_post(other);
   };
   ByteBuffer message;
-  EXPECT_EQ(GetMessage(105, message), NO_ERROR_ORVANE);
+  EXPECT_EQ(GetMessage(USB_COMMAND_GETANGULARPOSITION, message), NO_ERROR_ORVANE);
   EXPECT_EQ(SemaphoreCount(), 1);
 }
 
@@ -291,7 +292,7 @@ TEST_F(UsbExchangeLock, ForkedChildDoesNotTakeOverFromItsLiveParent) {
     gExchangeLockTiming.staleMs = 100;
     gExchangeLockTiming.deadHolderMs = 100;
     ByteBuffer message;
-    _exit(GetMessage(105, message) == ERROR_SEMAPHORE_FAILED ? 0 : 1);
+    _exit(GetMessage(USB_COMMAND_GETANGULARPOSITION, message) == ERROR_SEMAPHORE_FAILED ? 0 : 1);
   }
   ASSERT_TRUE(TakeExchangeLock());
   ASSERT_EQ(write(go[1], "g", 1), 1);
@@ -347,9 +348,9 @@ TEST_F(UsbExchangeLock, CompanionThatCannotBeOpenedAnswers2012) {
       if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
       if (InitAPI() != c.expect) _exit(11);
       if (c.expect != NO_ERROR_ORVANE) _exit(fake->initCalls == initsBefore && mutex == nullptr ? 0 : 12);
-      fake->replies.push_back({usbtest::Reply(1, 105, 4), NO_ERROR_ORVANE});
+      fake->replies.push_back({usbtest::Reply(1, USB_COMMAND_GETANGULARPOSITION, 4), NO_ERROR_ORVANE});
       ByteBuffer message;
-      _exit(GetMessage(105, message) == NO_ERROR_ORVANE && SemaphoreCount() == 1 ? 0 : 13);
+      _exit(GetMessage(USB_COMMAND_GETANGULARPOSITION, message) == NO_ERROR_ORVANE && SemaphoreCount() == 1 ? 0 : 13);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);

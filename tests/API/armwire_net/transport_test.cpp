@@ -10,16 +10,29 @@
 #include <set>
 #include <thread>
 
+#include "CommandIds.h"
 #include "EthernetCommunication.h"
-#include "NetFixture.h"
+#include "LoopbackNetHarness.h"
 
 using namespace nettest;
+using armtest::Filled;
+using armtest::NonZeroPattern;
 
 namespace {
 
-constexpr int kAngular = 105;
-constexpr int kIdentity = 121;
-constexpr int kSetConfig = 0;
+constexpr int kAngular = USB_COMMAND_GETANGULARPOSITION;
+constexpr int kCartesian = USB_COMMAND_GETCARTESIANPOSITION;
+constexpr int kIdentity = USB_COMMAND_GETDEVICEINFO;
+constexpr int kSetConfig = USB_COMMAND_SETCLIENTCONFIG;
+
+// A discovery broadcast's out-parameters: the caller's result, count and
+// lists of replies and their senders.
+struct Discovery {
+  int result = 0;
+  int count = 0;
+  std::vector<Packet> replies;
+  std::vector<uint32_t> senders;
+};
 
 struct Wire {
   Wire() {
@@ -58,6 +71,13 @@ struct Wire {
     return result;
   }
 
+  // One discovery broadcast; the out-parameters start as given.
+  Discovery Discover(Discovery d = {}) {
+    Packet request = GetRequest(kIdentity);
+    broadcast(request, d.replies, d.result, d.senders, d.count);
+    return d;
+  }
+
   void* handle = nullptr;
   EthComm_InitCommunicationEthernet_t* init;
   EthComm_CloseCommunication_t* close;
@@ -75,6 +95,12 @@ struct Wire {
   EthComm_OpenRS485_Read_t* rsRead;
 };
 
+// A get handler that answers with a payload naming the command, so a reply
+// taken for the wrong request shows.
+sim::GetHandler Echo(int command, std::size_t size = 12) {
+  return [command, size](sim::ArmState&, const Packet&) { return Pattern(size, static_cast<uint8_t>(command)); };
+}
+
 class Transport : public ::testing::Test {
  protected:
   void Start(std::vector<sim::ArmModel::ArmSpec> arms = TwoArms(),
@@ -85,16 +111,20 @@ class Transport : public ::testing::Test {
   }
   LoopbackArms& sim() { return *sim_; }
 
+  // A get of kAngular from arm 0 under the fault, answered with Echo. The
+  // reply record starts with IdPacket 99, so one left alone shows.
+  int GetUnder(const sim::Faults& fault, Packet& reply) {
+    sim().Override(0, kAngular, Echo(kAngular));
+    sim().Fault(0, fault);
+    reply = Packet{};
+    reply.IdPacket = 99;
+    return wire_.Get(kAngular, reply);
+  }
+
   std::unique_ptr<LoopbackArms> sim_;
   Wire wire_;
   EthernetCommConfig config_{};
 };
-
-// A get handler that answers with a payload naming the command, so a reply
-// taken for the wrong request shows.
-sim::GetHandler Echo(int command, std::size_t size = 12) {
-  return [command, size](sim::ArmState&, const Packet&) { return Pattern(size, static_cast<uint8_t>(command)); };
-}
 
 }  // namespace
 
@@ -102,21 +132,18 @@ TEST_F(Transport, DiscoveryCollectsEveryArmWithItsSenderAddress) {
   Start({{"A-1", "M", 7}, {"A-2", "M", 8}, {"A-3", "M", 7}});
   // Replies of different lengths: the shorter one must not carry the longer one's bytes.
   sim().Override(0, kIdentity, Echo(1, 300));
-  Packet request = GetRequest(kIdentity);
-  std::vector<Packet> replies(5, Packet{});  // stale content is replaced
-  std::vector<uint32_t> senders{42};
-  int result = 0, count = -1;
-  wire_.broadcast(request, replies, result, senders, count);
+  // Stale content in the caller's lists is replaced.
+  const Discovery d = wire_.Discover({0, -1, std::vector<Packet>(5, Packet{}), {42}});
 
-  EXPECT_EQ(result, 1);
-  ASSERT_EQ(count, 3);
-  ASSERT_EQ(replies.size(), 3u);
-  ASSERT_EQ(senders.size(), 3u);
+  EXPECT_EQ(d.result, 1);
+  ASSERT_EQ(d.count, 3);
+  ASSERT_EQ(d.replies.size(), 3u);
+  ASSERT_EQ(d.senders.size(), 3u);
   std::set<uint32_t> want{sim().server.ArmAddress(0), sim().server.ArmAddress(1), sim().server.ArmAddress(2)};
-  EXPECT_EQ(std::set<uint32_t>(senders.begin(), senders.end()), want);
-  for (int k = 0; k < count; ++k) {
-    const Packet& p = replies[k];
-    if (senders[k] == sim().server.ArmAddress(0)) {
+  EXPECT_EQ(std::set<uint32_t>(d.senders.begin(), d.senders.end()), want);
+  for (int k = 0; k < d.count; ++k) {
+    const Packet& p = d.replies[k];
+    if (d.senders[k] == sim().server.ArmAddress(0)) {
       EXPECT_EQ(p.TotalDataSize, 300);
     } else {
       EXPECT_EQ(p.TotalDataSize, 48);
@@ -136,15 +163,11 @@ TEST_F(Transport, DiscoveryCollectsEveryArmWithItsSenderAddress) {
 
 TEST_F(Transport, DiscoveryWithNoArmAnswersOneAndEmptyLists) {
   Start({});
-  Packet request = GetRequest(kIdentity);
-  std::vector<Packet> replies(2);
-  std::vector<uint32_t> senders(2);
-  int result = 0, count = -1;
-  wire_.broadcast(request, replies, result, senders, count);
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(count, 0);
-  EXPECT_TRUE(replies.empty());
-  EXPECT_TRUE(senders.empty());
+  const Discovery d = wire_.Discover({0, -1, std::vector<Packet>(2), std::vector<uint32_t>(2)});
+  EXPECT_EQ(d.result, 1);
+  EXPECT_EQ(d.count, 0);
+  EXPECT_TRUE(d.replies.empty());
+  EXPECT_TRUE(d.senders.empty());
 }
 
 TEST_F(Transport, DiscoveryFloodIsBoundedInMemory) {
@@ -152,15 +175,11 @@ TEST_F(Transport, DiscoveryFloodIsBoundedInMemory) {
   sim::Faults flood;
   flood.floodReplies = 600;
   sim().Fault(0, flood);
-  Packet request = GetRequest(kIdentity);
-  std::vector<Packet> replies;
-  std::vector<uint32_t> senders;
-  int result = 0, count = 0;
-  wire_.broadcast(request, replies, result, senders, count);
-  EXPECT_EQ(result, 1);
-  EXPECT_GT(count, 20);
-  EXPECT_LE(count, 256);
-  EXPECT_EQ(replies.size(), static_cast<std::size_t>(count));
+  const Discovery d = wire_.Discover();
+  EXPECT_EQ(d.result, 1);
+  EXPECT_GT(d.count, 20);
+  EXPECT_LE(d.count, 256);
+  EXPECT_EQ(d.replies.size(), static_cast<std::size_t>(d.count));
 }
 
 TEST_F(Transport, DiscoveryOfAStreamThatNeverFallsSilentEnds) {
@@ -171,14 +190,10 @@ TEST_F(Transport, DiscoveryOfAStreamThatNeverFallsSilentEnds) {
   stream.floodReplies = 1000;
   stream.floodIntervalMs = 20;
   sim().Fault(0, stream);
-  Packet request = GetRequest(kIdentity);
-  std::vector<Packet> replies;
-  std::vector<uint32_t> senders;
-  int result = 0, count = 0;
-  wire_.broadcast(request, replies, result, senders, count);
-  EXPECT_EQ(result, 1);
-  EXPECT_GT(count, 1);
-  EXPECT_LT(count, 1000);
+  const Discovery d = wire_.Discover();
+  EXPECT_EQ(d.result, 1);
+  EXPECT_GT(d.count, 1);
+  EXPECT_LT(d.count, 1000);
 }
 
 TEST_F(Transport, BroadcastAddressFollowsTheMask) {
@@ -189,12 +204,7 @@ TEST_F(Transport, BroadcastAddressFollowsTheMask) {
   c.localIpAddress = sim().server.ArmAddress(1);
   c.subnetMask = Ip("255.255.255.255");
   ASSERT_EQ(wire_.init(c), 1);
-  Packet request = GetRequest(kIdentity);
-  std::vector<Packet> replies;
-  std::vector<uint32_t> senders;
-  int result = 0, count = 0;
-  wire_.broadcast(request, replies, result, senders, count);
-  EXPECT_EQ(count, 1);
+  EXPECT_EQ(wire_.Discover().count, 1);
   EXPECT_TRUE(sim().model.Log(0).empty());
   EXPECT_EQ(sim().model.Log(1).size(), 1u);
 }
@@ -293,53 +303,67 @@ TEST_F(Transport, ReplyBytesBeyondTheDatagramAreZero) {
   EXPECT_EQ(reply.IdPacket, static_cast<short>(0xABAB));
 }
 
-TEST_F(Transport, UnicastFaults) {
+// The transport hands a reply on as it came: status bits and a NACK are the
+// caller's to judge, and so is a negative size.
+TEST_F(Transport, UnicastRepliesArePassedOnAsTheyCame) {
   Start();
-  sim().Override(0, kAngular, Echo(kAngular));
   struct Case {
     const char* name;
     sim::Faults fault;
     int result;
-    bool replyCopied;
     short idCommand;
   };
-  sim::Faults none, silent, nack, refuse, fail, foreign, negative, cut;
-  silent.noReply = true;
+  sim::Faults none, nack, refuse, fail, negative;
   nack.nack = true;
   refuse.refuse = true;
   fail.fail = true;
-  foreign.foreignFirst = true;
   negative.totalDataSize = -5;
-  cut.shortReply = 8 + 6;  // 6 of the 12 data bytes its header claims
   const Case cases[] = {
-      {"ok", none, 1, true, kAngular},
-      {"no reply", silent, 1022, false, 0},
-      {"nack", nack, 9999, true, 9999},
-      // The transport reports status bits as they came; the caller judges.
-      {"refused", refuse, 1, true, static_cast<short>(kAngular | 0x8000)},
-      {"failed", fail, 1, true, static_cast<short>(kAngular | 0x4000)},
-      {"foreign datagram first", foreign, 1, true, kAngular},
-      {"negative size", negative, 1, true, kAngular},
-      // Missing bytes would read as zeros: such a datagram is no reply.
-      {"datagram short of its own size", cut, 1022, false, 0},
+      {"ok", none, 1, kAngular},
+      {"nack", nack, 9999, ETHERNET_NACK_ERROR},
+      {"refused", refuse, 1, static_cast<short>(kAngular | DYRA_NACK_BIT_VALUE)},
+      {"failed", fail, 1, static_cast<short>(kAngular | DYRA_FAIL_BIT_VALUE)},
+      {"negative size", negative, 1, kAngular},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim().Fault(0, c.fault);
-    Packet reply{};
-    reply.IdPacket = 99;
-    const uint64_t before = sim().server.DatagramsSent();
-    EXPECT_EQ(wire_.Get(kAngular, reply), c.result);
-    if (c.replyCopied) {
-      EXPECT_EQ(reply.IdCommand, c.idCommand);
-      EXPECT_EQ(std::vector<uint8_t>(reply.Data, reply.Data + 12), Pattern(12, kAngular));
-    } else {
-      EXPECT_EQ(reply.IdPacket, 99);
-    }
-    if (c.fault.foreignFirst) {
-      EXPECT_TRUE(sim().server.WaitForSent(before + 2));  // the foreign datagram did go out
-    }
+    Packet reply;
+    EXPECT_EQ(GetUnder(c.fault, reply), c.result);
+    EXPECT_EQ(reply.IdCommand, c.idCommand);
+    EXPECT_EQ(std::vector<uint8_t>(reply.Data, reply.Data + 12), Pattern(12, kAngular));
   }
+}
+
+// Silence, and a datagram short of the bytes its own header claims (missing
+// bytes would read as zeros), are no reply: the exchange times out and leaves
+// the caller's record alone.
+TEST_F(Transport, UnicastWithoutAWholeReplyTimesOut) {
+  Start();
+  struct Case {
+    const char* name;
+    sim::Faults fault;
+  };
+  sim::Faults silent, cut;
+  silent.noReply = true;
+  cut.shortReply = 8 + 6;  // 6 of the 12 data bytes its header claims
+  for (const Case& c : {Case{"no reply", silent}, Case{"datagram short of its own size", cut}}) {
+    SCOPED_TRACE(c.name);
+    Packet reply;
+    EXPECT_EQ(GetUnder(c.fault, reply), 1022);
+    EXPECT_EQ(reply.IdPacket, 99);
+  }
+}
+
+TEST_F(Transport, UnicastSkipsAForeignDatagramAheadOfItsReply) {
+  Start();
+  sim::Faults foreign;
+  foreign.foreignFirst = true;
+  const uint64_t before = sim().server.DatagramsSent();
+  Packet reply;
+  EXPECT_EQ(GetUnder(foreign, reply), 1);
+  EXPECT_EQ(reply.IdCommand, kAngular);
+  EXPECT_EQ(std::vector<uint8_t>(reply.Data, reply.Data + 12), Pattern(12, kAngular));
+  EXPECT_TRUE(sim().server.WaitForSent(before + 2));  // the foreign datagram did go out
 }
 
 // A reply that comes after its exchange timed out lands during the next
@@ -348,7 +372,7 @@ TEST_F(Transport, UnicastFaults) {
 TEST_F(Transport, LateRepliesNeverAnswerTheNextRequest) {
   Start(TwoArms(), 200);
   sim().Override(0, kAngular, Echo(kAngular));
-  sim().Override(0, 104, Echo(104));
+  sim().Override(0, kCartesian, Echo(kCartesian));
   struct Case {
     const char* name;
     int command;
@@ -376,9 +400,9 @@ TEST_F(Transport, LateRepliesNeverAnswerTheNextRequest) {
     // Several exchanges in a row: the first one's wait must catch the straggler.
     for (int i = 0; i < 3; ++i) {
       std::memset(&reply, 0, sizeof reply);
-      ASSERT_EQ(wire_.Get(104, reply), 1);
-      EXPECT_EQ(reply.IdCommand, 104);
-      EXPECT_EQ(reply.Data[0], Pattern(1, 104)[0]);
+      ASSERT_EQ(wire_.Get(kCartesian, reply), 1);
+      EXPECT_EQ(reply.IdCommand, kCartesian);
+      EXPECT_EQ(reply.Data[0], Pattern(1, kCartesian)[0]);
     }
     // And the wait did not outlast the straggler: the next set goes through.
     std::vector<Packet> list = SetMessage(kSetConfig, Pattern(4000));
@@ -395,8 +419,8 @@ TEST_F(Transport, LateRepliesNeverAnswerTheNextRequest) {
   const uint64_t before = sim().server.DatagramsSent();
   ASSERT_EQ(wire_.Get(kAngular, reply), 1);
   ASSERT_TRUE(sim().server.WaitForSent(before + 4));
-  ASSERT_EQ(wire_.Get(104, reply), 1);
-  EXPECT_EQ(reply.IdCommand, 104);
+  ASSERT_EQ(wire_.Get(kCartesian, reply), 1);
+  EXPECT_EQ(reply.IdCommand, kCartesian);
 }
 
 TEST_F(Transport, PacketListStopsAtTheFirstBadReply) {
@@ -477,12 +501,12 @@ TEST_F(Transport, AcknowledgementNumberingIsLearntPerArmUntilReinitialised) {
   EXPECT_EQ(sendSet(0), 1);
 }
 
-TEST_F(Transport, LifecycleAndItsFailures) {
+// A bind to a port another socket holds fails at once, with the lines the
+// host's operator reads; the next initialisation binds and exchanges. (A
+// port taken on loopback, not a foreign address: no host of the suite can
+// have it free.)
+TEST_F(Transport, BindToATakenPortFailsAndTheNextInitialisationWorks) {
   Start();
-  Packet reply{};
-  // A bind to a port another socket holds fails at once; the locks are free
-  // afterwards and the old flag stands, on unbound sockets. (A port taken on
-  // loopback, not a foreign address: no host of the suite can have it free.)
   const int holder = socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_GE(holder, 0);
   sockaddr_in held{};
@@ -507,66 +531,90 @@ TEST_F(Transport, LifecycleAndItsFailures) {
   EXPECT_EQ(out,
             "Initializing sockets . . .\nCreating sockets . . .\nSockets creation successful.\n\n"
             "Binding socket to address . . .\nSockets bind successfully.\n");
+  Packet reply{};
   EXPECT_EQ(wire_.Get(kIdentity, reply), 1);
+}
 
-  // A new configuration replaces the sockets and the destination.
+// A new configuration replaces the sockets and the destination.
+TEST_F(Transport, InitialisationWithAnotherConfigurationRetargets) {
+  Start();
   EthernetCommConfig other = sim().Config(1);
   ASSERT_EQ(wire_.init(other), 1);
+  Packet reply{};
   ASSERT_EQ(wire_.Get(kIdentity, reply), 1);
   EXPECT_STREQ(reinterpret_cast<const char*>(reply.Data), "NET7-0002");
-  // ScanForNewDevice is that initialisation once more.
-  EXPECT_EQ(wire_.scan(), 1);
-  ASSERT_EQ(wire_.Get(kIdentity, reply), 1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(reply.Data), "NET7-0002");
+}
 
-  // The device-list entry points: nothing listed, result untouched.
+// ScanForNewDevice is the initialisation once more, with the configuration
+// in force.
+TEST_F(Transport, ScanForNewDeviceInitialisesAgainWithTheLatestConfiguration) {
+  Start();
+  EthernetCommConfig other = sim().Config(1);
+  ASSERT_EQ(wire_.init(other), 1);
+  EXPECT_EQ(wire_.scan(), 1);
+  Packet reply{};
+  ASSERT_EQ(wire_.Get(kIdentity, reply), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(reply.Data), "NET7-0002");
+}
+
+// The device-list entry points: nothing listed, the count's result untouched.
+TEST_F(Transport, DeviceListEntryPointsListNothing) {
+  Start();
   int result = 55;
   EXPECT_EQ(wire_.deviceCount(result), 0);
   EXPECT_EQ(result, 55);
   OrvaneDevice list[MAX_ORVANE_DEVICE];
   EXPECT_EQ(wire_.devices(list, result), 0);
   EXPECT_EQ(result, 1);
+}
 
-  // Close: the second close reports the failure, exchanges fail at the send.
+// Both closes answer 1; the second one reports that its sockets were gone.
+TEST_F(Transport, SecondCloseReportsItsFailure) {
+  Start();
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(wire_.close(), 1);
   EXPECT_EQ(wire_.close(), 1);
-  EXPECT_EQ(wire_.Get(kIdentity, reply), 1003);
-  out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "\nFinished sending. Closing socket.\n\n"
-            "\nFinished sending. Closing socket.\n\nclosesocket failed with error\n"
-            "Packet sendto failed with error \n");
+            "\nFinished sending. Closing socket.\n\nclosesocket failed with error\n");
+}
+
+// After a close every exchange fails at the send (1003); a discovery leaves
+// the caller's lists as they were. (The capture starts before the close: its
+// files must not take the closed sockets' descriptors.)
+TEST_F(Transport, ExchangesAfterCloseFailAtTheSend) {
+  Start();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(wire_.close(), 1);
+  Packet reply{};
+  EXPECT_EQ(wire_.Get(kIdentity, reply), 1003);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "\nFinished sending. Closing socket.\n\nPacket sendto failed with error \n");
   std::vector<Packet> two = SetMessage(kSetConfig, Pattern(2000));
+  int result = 0;
   EXPECT_EQ(wire_.sendList(two, result), 1003);
   EXPECT_EQ(result, 1003);
-  {
-    Packet request = GetRequest(kIdentity);
-    std::vector<Packet> replies(1);
-    std::vector<uint32_t> senders(1);
-    int count = 5;
-    ::testing::internal::CaptureStdout();
-    wire_.broadcast(request, replies, result, senders, count);
-    out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result, 1003);
-    EXPECT_EQ(out, "BCAST sendto failed with error " + std::to_string(EBADF) + "\n");
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(replies.size(), 1u);  // the lists are left as they were
-  }
 
-  // The reset clears the flag: exchanges that test it answer 1010.
-  ASSERT_EQ(wire_.init(config_), 1);
+  ::testing::internal::CaptureStdout();
+  const Discovery d = wire_.Discover({0, 5, std::vector<Packet>(1), std::vector<uint32_t>(1)});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "BCAST sendto failed with error " + std::to_string(EBADF) + "\n");
+  EXPECT_EQ(d.result, 1003);
+  EXPECT_EQ(d.count, 0);
+  EXPECT_EQ(d.replies.size(), 1u);  // the lists are left as they were
+}
+
+// The reset clears the initialised flag: exchanges that test it answer 1010.
+TEST_F(Transport, AfterTheResetExchangesAnswerNotInitialised) {
+  Start();
   wire_.reset();
+  Packet reply{};
   EXPECT_EQ(wire_.Get(kIdentity, reply), 1010);
+  int result = 0;
   EXPECT_EQ(wire_.deviceCount(result), 0);
   EXPECT_EQ(result, 1010);
-  Packet request = GetRequest(kIdentity);
-  std::vector<Packet> replies;
-  std::vector<uint32_t> senders;
-  int count = 7;
-  wire_.broadcast(request, replies, result, senders, count);
-  EXPECT_EQ(result, 1010);
-  EXPECT_EQ(count, 7);
+  const Discovery d = wire_.Discover({0, 7});
+  EXPECT_EQ(d.result, 1010);
+  EXPECT_EQ(d.count, 7);
 }
 
 TEST_F(Transport, ZeroTimeOutStillEnds) {
@@ -600,7 +648,7 @@ TEST_F(Transport, Rs485PassThrough) {
     int sent = -1;
     EXPECT_EQ(wire_.rsWrite(out, c.qty, sent), 1);
     EXPECT_EQ(sent, c.carried);
-    const auto req = sim().model.Requests(0, 6000).at(0);
+    const auto req = sim().model.Requests(0, RS485_COMMAND_WRITE).at(0);
     ASSERT_EQ(req.data.size(), 64u);
     EXPECT_EQ(req.data[0], c.carried);
     EXPECT_EQ(req.data[1], c.carried);
@@ -615,7 +663,7 @@ TEST_F(Transport, Rs485PassThrough) {
   }
 
   // A read fills three records, and reports no more than it filled.
-  sim().Override(0, 6001, [](sim::ArmState&, const Packet&) {
+  sim().Override(0, RS485_COMMAND_READ, [](sim::ArmState&, const Packet&) {
     std::vector<uint8_t> block(64, 0);
     block[0] = 200;
     for (int i = 0; i < 3; ++i) block[4 + 20 * i] = static_cast<uint8_t>(0x30 + i);
@@ -627,7 +675,7 @@ TEST_F(Transport, Rs485PassThrough) {
   EXPECT_EQ(wire_.rsRead(in, 1, received), 1);
   EXPECT_EQ(received, 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(in[i].Command, 0x30 + i);
-  EXPECT_EQ(sim().model.Requests(0, 6001).at(0).data.size(), 0u);
+  EXPECT_EQ(sim().model.Requests(0, RS485_COMMAND_READ).at(0).data.size(), 0u);
 
   sim::Faults nack;
   nack.nack = true;
@@ -642,7 +690,7 @@ TEST_F(Transport, Rs485PassThrough) {
   silent.noReply = true;
   sim().Fault(0, silent);
   EXPECT_EQ(wire_.rsActivate(), 1);
-  EXPECT_TRUE(sim().model.Requests(0, 700).at(0).data.empty());
+  EXPECT_TRUE(sim().model.Requests(0, RS485_COMMAND_ACTIVATE).at(0).data.empty());
   sim().Fault(0, sim::Faults{});
   Packet reply{};
   EXPECT_EQ(wire_.Get(kIdentity, reply), 1);
@@ -675,12 +723,8 @@ TEST_F(Transport, ConcurrentCallersEachGetTheirOwnReply) {
   });
   threads.emplace_back([&] {
     for (int i = 0; i < 2; ++i) {
-      Packet request = GetRequest(kIdentity);
-      std::vector<Packet> replies;
-      std::vector<uint32_t> senders;
-      int result = 0, count = 0;
-      wire_.broadcast(request, replies, result, senders, count);
-      if (result != 1 || count != 2) ++failed;
+      const Discovery d = wire_.Discover();
+      if (d.result != 1 || d.count != 2) ++failed;
     }
   });
   for (auto& th : threads) th.join();
@@ -705,24 +749,19 @@ TEST(TransportFraming, ExportedFramingHelpersMatchTheCommandLayer) {
   ASSERT_NE(prepare, nullptr);
   ASSERT_NE(build, nullptr);
 
-  Packet p;
-  std::memset(&p, 0xAB, sizeof p);
-  prepare(p, 105);
-  EXPECT_EQ(p.IdPacket, 1);
-  EXPECT_EQ(p.TotalPacketCount, 1);
-  EXPECT_EQ(p.IdCommand, 105);
-  EXPECT_EQ(p.TotalDataSize, 1);
-  EXPECT_EQ(std::vector<unsigned char>(p.Data, p.Data + 5), (std::vector<unsigned char>{1, 0, 0, 0, 0xAB}));
+  Packet p = Filled<Packet>(0xAB);
+  prepare(p, kAngular);
+  ExpectPreparedGet(p, kAngular, 0xAB);
 
-  std::vector<unsigned char> payload(1457);
-  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<unsigned char>(i);
-  const std::vector<Packet> packets = build(300, payload);
+  const std::vector<unsigned char> payload = NonZeroPattern(1457);
+  const std::vector<Packet> packets = build(USB_COMMAND_SENDADVANCETRAJECTORY, payload);
   ASSERT_EQ(packets.size(), 2u);
   EXPECT_EQ(packets[1].IdPacket, 2);
   EXPECT_EQ(packets[1].TotalPacketCount, 2);
   EXPECT_EQ(packets[1].TotalDataSize, 1457);
   EXPECT_EQ(packets[1].Data[0], payload[1456]);
   EXPECT_EQ(packets[1].Data[1], 0);
-  EXPECT_TRUE(build(300, std::vector<unsigned char>(32768)).empty()) << "a size TotalDataSize cannot carry";
+  EXPECT_TRUE(build(USB_COMMAND_SENDADVANCETRAJECTORY, std::vector<unsigned char>(32768)).empty())
+      << "a size TotalDataSize cannot carry";
   dlclose(lib);
 }

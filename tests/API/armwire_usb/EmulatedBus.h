@@ -13,6 +13,8 @@
 
 #include "ArmwireUsb.h"
 #include "EmulatedArm.h"
+#include "TestBytes.h"
+#include "TestPackets.h"
 
 class EmulatedBus : public ::testing::Test {
  protected:
@@ -26,22 +28,6 @@ class EmulatedBus : public ::testing::Test {
   }
   // A device of another maker.
   void PlugForeign(int port) { foreign.push_back(std::make_unique<sim::usb::UsbDevice>(bus, 0x1234, 0x5678, port)); }
-
-  static Packet Request(short command) {
-    Packet p;
-    std::memset(&p, 0, sizeof p);
-    p.IdPacket = 1;
-    p.TotalPacketCount = 1;
-    p.IdCommand = command;
-    p.TotalDataSize = 1;
-    p.Data[0] = 1;
-    return p;
-  }
-  static Packet Filled(unsigned char byte) {
-    Packet p;
-    std::memset(&p, byte, sizeof p);
-    return p;
-  }
 
   // libusb hears of an unplugged device on its own thread: rescan until the
   // list has `arms` entries (bounded; a failure shows as a wrong count).

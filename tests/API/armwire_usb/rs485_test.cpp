@@ -2,6 +2,7 @@
 // activation, the 64-byte blocks of a write and a read, and their limits.
 #include <cerrno>
 
+#include "CommandIds.h"
 #include "EmulatedBus.h"
 
 namespace {
@@ -42,6 +43,19 @@ Bytes Block(int count, int first, int messages) {
     std::copy(m.begin(), m.end(), b.begin() + 4 + 20 * s);
   }
   return b;
+}
+
+// With no arm in the device list, the write and the read answer 1015 and
+// carry nothing.
+void ExpectNoArmToWriteOrRead() {
+  const auto msgs = Messages(3);
+  RS485_Message in[6];
+  int qty = -1;
+  EXPECT_EQ(OpenRS485_Write(const_cast<RS485_Message*>(msgs.data()), 3, qty), ERROR_NO_DEVICE_FOUND);
+  EXPECT_EQ(qty, 0);
+  qty = -1;
+  EXPECT_EQ(OpenRS485_Read(in, 3, qty), ERROR_NO_DEVICE_FOUND);
+  EXPECT_EQ(qty, 0);
 }
 
 class Rs485 : public EmulatedBus {
@@ -187,15 +201,15 @@ TEST_F(Rs485, ActivationShutsCommandExchangesForGood) {
 
   // The activation and the pass-through go to the first arm, not the active one.
   ASSERT_EQ(OpenRS485_Activate(), NO_ERROR_ORVANE);
-  EXPECT_TRUE(model.Requests(other.arm(), 700).empty());
-  const auto opens = model.Requests(first.arm(), 700);
+  EXPECT_TRUE(model.Requests(other.arm(), RS485_COMMAND_ACTIVATE).empty());
+  const auto opens = model.Requests(first.arm(), RS485_COMMAND_ACTIVATE);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].idPacket, 1);
   EXPECT_EQ(opens[0].totalDataSize, 64);
   EXPECT_EQ(opens[0].data, Bytes(56, 0));
 
   const std::size_t before = other.device().Transfers().size();
-  Packet out = Request(121), in = Request(0);
+  Packet out = GetRequest(USB_COMMAND_GETDEVICEINFO), in = GetRequest(0);
   SendPacket(out, in, result);
   EXPECT_EQ(result, ERROR_FUNCTION_NOT_ACCESSIBLE);
   EXPECT_EQ(other.device().Transfers().size(), before) << "refused without touching the bus";
@@ -215,17 +229,10 @@ TEST_F(Rs485, ActivationShutsCommandExchangesForGood) {
 
 TEST_F(Rs485, NothingTouchesTheBusAfterClose) {
   ASSERT_EQ(CloseCommunication(), NO_ERROR_ORVANE);
-  const auto msgs = Messages(3);
-  RS485_Message in[6];
-  int qty = -1;
   // The close empties the device list: no arm to write to or read from.
-  EXPECT_EQ(OpenRS485_Write(const_cast<RS485_Message*>(msgs.data()), 3, qty), ERROR_NO_DEVICE_FOUND);
-  EXPECT_EQ(qty, 0);
-  qty = -1;
-  EXPECT_EQ(OpenRS485_Read(in, 3, qty), ERROR_NO_DEVICE_FOUND);
-  EXPECT_EQ(qty, 0);
+  ExpectNoArmToWriteOrRead();
   EXPECT_EQ(OpenRS485_Activate(), ERROR_NOT_INITIALIZED);
-  Packet out = Request(121), reply = Request(0);
+  Packet out = GetRequest(USB_COMMAND_GETDEVICEINFO), reply = GetRequest(0);
   int result = 0;
   SendPacket(out, reply, result);
   EXPECT_EQ(result, ERROR_NOT_INITIALIZED);
@@ -239,19 +246,12 @@ class Rs485WithoutArm : public EmulatedBus {};
 
 TEST_F(Rs485WithoutArm, WriteAndReadAnswer1015) {
   PlugForeign(1);
-  const auto msgs = Messages(3);
-  RS485_Message in[6];
   for (const bool started : {false, true}) {
     SCOPED_TRACE(started ? "after a start that found no arm" : "before any start");
     if (started) {
       ASSERT_EQ(InitCommunication(), ERROR_NO_DEVICE_FOUND);
     }
-    int qty = -1;
-    EXPECT_EQ(OpenRS485_Write(const_cast<RS485_Message*>(msgs.data()), 3, qty), ERROR_NO_DEVICE_FOUND);
-    EXPECT_EQ(qty, 0);
-    qty = -1;
-    EXPECT_EQ(OpenRS485_Read(in, 3, qty), ERROR_NO_DEVICE_FOUND);
-    EXPECT_EQ(qty, 0);
+    ExpectNoArmToWriteOrRead();
   }
   EXPECT_TRUE(foreign[0]->Transfers().empty());
 }

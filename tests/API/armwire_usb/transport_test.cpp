@@ -4,10 +4,13 @@
 
 #include <cerrno>
 
+#include "CommandIds.h"
 #include "EmulatedBus.h"
 
 namespace {
 
+using armtest::Filled;
+using armtest::SameBytes;
 using sim::usb::Bytes;
 
 constexpr short kProbe = 5001;  // a get the tests script per arm
@@ -50,7 +53,7 @@ TEST_F(Transport, NoArmOnTheBusLeavesTheLibraryUninitialised) {
   OrvaneDevice active{};
   EXPECT_EQ(GetActiveDevice(active), ERROR_NOT_INITIALIZED);
 
-  Packet out = Request(kProbe), in = Filled(0);
+  Packet out = GetRequest(kProbe), in = Filled<Packet>(0);
   SendPacket(out, in, result);
   EXPECT_EQ(result, ERROR_NOT_INITIALIZED);
 }
@@ -98,12 +101,14 @@ TEST_F(Transport, ArmsAreListedInBusOrderWithOddIdsAndOthersIgnored) {
   EXPECT_EQ(active.DeviceID, 1) << "the first arm found is active";
   EXPECT_EQ(std::string(active.SerialNumber, SERIAL_LENGTH), std::string(list[0].SerialNumber, SERIAL_LENGTH));
 
-  // The identity request: 64 bytes, header 1/1/121/1, data byte 0 = 1, zeros.
+  // The identity request: 64 bytes, header 1/1/identity/1 (little-endian
+  // shorts; the identity's number fits its low byte), data byte 0 = 1, zeros.
+  static_assert(USB_COMMAND_GETDEVICEINFO < 256);
   for (auto* arm : {&first, &second}) {
     const auto requests = arm->CommandRequests();
     ASSERT_EQ(requests.size(), 1u);
     Bytes expected(64, 0);
-    expected[0] = 1, expected[2] = 1, expected[4] = 121, expected[6] = 1, expected[8] = 1;
+    expected[0] = 1, expected[2] = 1, expected[4] = USB_COMMAND_GETDEVICEINFO, expected[6] = 1, expected[8] = 1;
     EXPECT_EQ(requests[0], expected);
   }
 }
@@ -120,9 +125,9 @@ TEST_F(Transport, ExchangeGoesToTheSelectedArmAsOne64BytePacket) {
   ASSERT_EQ(GetDevices(list, result), 2);
   ASSERT_EQ(SetActiveDevice(list[IndexOf(list, 2, "SER-B")]), NO_ERROR_ORVANE);
 
-  Packet out = Request(kProbe);
+  Packet out = GetRequest(kProbe);
   for (int i = 1; i < ETH_PACKET_DATA_SIZE; ++i) out.Data[i] = static_cast<unsigned char>(i);
-  Packet in = Filled(0xAB);
+  Packet in = Filled<Packet>(0xAB);
   SendPacket(out, in, result);
   ASSERT_EQ(result, NO_ERROR_ORVANE);
   EXPECT_EQ(Probes(first), 0u);
@@ -156,7 +161,7 @@ TEST_F(Transport, ActiveArmIsFoundBySerialNumber) {
   auto& later = *arms[&earlier == arms[0].get() ? 1 : 0];
 
   // Two arms with one serial number: the later one of the list answers.
-  Packet out = Request(kProbe), in = Filled(0);
+  Packet out = GetRequest(kProbe), in = Filled<Packet>(0);
   SendPacket(out, in, result);
   EXPECT_EQ(result, NO_ERROR_ORVANE);
   EXPECT_EQ(Probes(earlier), 0u);
@@ -168,7 +173,7 @@ TEST_F(Transport, ActiveArmIsFoundBySerialNumber) {
   stranger.DeviceID = 1;
   ASSERT_EQ(SetActiveDevice(stranger), NO_ERROR_ORVANE);
   const auto before = earlier.device().Transfers().size() + later.device().Transfers().size();
-  in = Filled(0x11);
+  in = Filled<Packet>(0x11);
   SendPacket(out, in, result);
   EXPECT_EQ(result, ERROR_UNKNOWN_DEVICE);
   EXPECT_EQ(in.IdCommand, 0x1111) << "the reply record is untouched";
@@ -196,7 +201,7 @@ TEST_F(Transport, MoreArmsThanTheListHoldsStayReachable) {
     OrvaneDevice record{};
     std::strcpy(record.SerialNumber, serial.c_str());
     ASSERT_EQ(SetActiveDevice(record), NO_ERROR_ORVANE);
-    Packet out = Request(kProbe), in = Filled(0);
+    Packet out = GetRequest(kProbe), in = Filled<Packet>(0);
     SendPacket(out, in, result);
     EXPECT_EQ(result, NO_ERROR_ORVANE);
     EXPECT_EQ(Probes(*arms[static_cast<std::size_t>(k)]), 1u) << serial;
@@ -227,12 +232,12 @@ TEST_F(Transport, FailedTransfersMapToResultCodes) {
     SCOPED_TRACE(testing::Message() << "endpoint 0x" << std::hex << int(c.endpoint) << std::dec << " status "
                                     << c.status);
     arm.device().FailTransfers(c.endpoint, c.status);
-    Packet out = Request(kProbe), in = Filled(0x22);
+    Packet out = GetRequest(kProbe), in = Filled<Packet>(0x22);
     const Packet before = in;
     int result = 0;
     SendPacket(out, in, result);
     EXPECT_EQ(result, c.expected);
-    EXPECT_EQ(0, std::memcmp(&in, &before, sizeof in));
+    EXPECT_TRUE(SameBytes(in, before));
 
     SendPacket(out, in, result);
     EXPECT_EQ(result, NO_ERROR_ORVANE);
@@ -252,12 +257,12 @@ TEST_F(Transport, SilentArmTimesOutAsAFailedExchange) {
     s.faultSeen = 0;  // count from here
   });
 
-  Packet out = Request(kProbe), in = Filled(0x33);
+  Packet out = GetRequest(kProbe), in = Filled<Packet>(0x33);
   const Packet before = in;
   int result = 0;
   SendPacket(out, in, result);  // waits out the transfer time-out
   EXPECT_EQ(result, ERROR_SENDPACKET_UNKNOWN);
-  EXPECT_EQ(0, std::memcmp(&in, &before, sizeof in));
+  EXPECT_TRUE(SameBytes(in, before));
 
   SendPacket(out, in, result);  // the cancelled reply transfer left nothing behind
   EXPECT_EQ(result, NO_ERROR_ORVANE);
@@ -283,13 +288,13 @@ TEST_F(Transport, LateAndStaleRepliesAreNotTakenForTheNextReply) {
     s.faultSeen = 0;
   });
   arm.device().FailTransfers(sim::usb::kCommandIn, -EPROTO);
-  Packet out = Request(kProbe), in = Filled(0);
+  Packet out = GetRequest(kProbe), in = Filled<Packet>(0);
   int result = 0;
   SendPacket(out, in, result);
   ASSERT_EQ(result, ERROR_SENDPACKET_UNKNOWN);
   ASSERT_TRUE(arm.WaitForLateReplies(1));  // it waits on the endpoint now
 
-  Packet other = Request(kOther);
+  Packet other = GetRequest(kOther);
   SendPacket(other, in, result);
   ASSERT_EQ(result, NO_ERROR_ORVANE);
   EXPECT_EQ(in.IdCommand, kOther);
@@ -297,7 +302,7 @@ TEST_F(Transport, LateAndStaleRepliesAreNotTakenForTheNextReply) {
 
   // A stale packet numbered 3 waits on the endpoint; a refusal is taken
   // whatever its number.
-  Packet stale = Request(kProbe);
+  Packet stale = GetRequest(kProbe);
   stale.IdPacket = 3;
   arm.device().QueueIn(sim::usb::kCommandIn, sim::usb::EncodeUsbPacket(stale));
   SendPacket(other, in, result);
@@ -313,7 +318,7 @@ TEST_F(Transport, LateAndStaleRepliesAreNotTakenForTheNextReply) {
 
   // Packets of another command are skipped whatever they carry: a reply, a
   // refusal; also by the identity exchange of an enumeration.
-  Packet another = Request(kProbe);
+  Packet another = GetRequest(kProbe);
   std::memset(another.Data, 'X', 56);
   arm.device().QueueIn(sim::usb::kCommandIn, sim::usb::EncodeUsbPacket(another));
   another.IdCommand = static_cast<short>(0x8000 | kProbe);
@@ -345,7 +350,7 @@ TEST_F(Transport, AcknowledgementNumberingIsLearntPerArmUntilRescan) {
     std::strcpy(record.SerialNumber, serial);
     EXPECT_EQ(SetActiveDevice(record), NO_ERROR_ORVANE);
     for (short k = 1; k <= 3; ++k) {
-      Packet out = Request(kSet), in = Filled(0);
+      Packet out = GetRequest(kSet), in = Filled<Packet>(0);
       out.IdPacket = k;
       out.TotalPacketCount = 3;
       out.TotalDataSize = 150;
@@ -375,7 +380,7 @@ TEST_F(Transport, ShortReplyLeavesZerosInTheMissingBytes) {
     s.faults.shortReply = 12;  // header and four data bytes
   });
 
-  Packet out = Request(kProbe), in = Filled(0x44);
+  Packet out = GetRequest(kProbe), in = Filled<Packet>(0x44);
   int result = 0;
   SendPacket(out, in, result);
   EXPECT_EQ(result, NO_ERROR_ORVANE) << "the length of a reply is not checked";
@@ -393,7 +398,7 @@ TEST_F(Transport, UnpluggedArm) {
   arm.Unplug();
 
   // Before a rescan the device cannot be opened: libusb's own code.
-  Packet out = Request(kProbe), in = Filled(0);
+  Packet out = GetRequest(kProbe), in = Filled<Packet>(0);
   int result = 0;
   SendPacket(out, in, result);
   EXPECT_EQ(result, LIBUSB_ERROR_NO_DEVICE);
@@ -432,7 +437,7 @@ TEST_F(Transport, RescanCloseAndRestart) {
   EXPECT_EQ(CloseCommunication(), NO_ERROR_ORVANE);
 
   ASSERT_EQ(InitCommunication(), NO_ERROR_ORVANE);
-  Packet out = Request(kProbe), in = Filled(0);
+  Packet out = GetRequest(kProbe), in = Filled<Packet>(0);
   SendPacket(out, in, result);
   EXPECT_EQ(result, NO_ERROR_ORVANE);
 }

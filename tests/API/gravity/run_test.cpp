@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
 #include "GravityEstimator.h"
 #include "IdentificationPoses.h"
 #include "LoopbackArms.h"
@@ -31,11 +32,11 @@ extern "C" int Ethernet_RunGravityZEstimationSequence7DOF(ROBOT_TYPE type, float
 
 namespace {
 
-constexpr int kTrajectoryPush = 300;
-constexpr int kTrajectoryInfo = 304;
-constexpr int kAngularCommand = 107;
-constexpr int kAngularForce = 109;
-constexpr int kGoHome = 311;
+constexpr int kTrajectoryPush = Ethernet::USB_COMMAND_SENDADVANCETRAJECTORY;
+constexpr int kTrajectoryInfo = Ethernet::USB_COMMAND_GETGLOBALTRAJECTORYINFO;
+constexpr int kAngularCommand = Ethernet::USB_COMMAND_GETANGULARCOMMAND;
+constexpr int kAngularForce = Ethernet::USB_COMMAND_GETANGULARFORCE;
+constexpr int kGoHome = Ethernet::USB_COMMAND_GOTOREADY;
 const char* const kFile = "ParametersOptimal_Z.txt";
 
 std::vector<double> KnownParams(int p) {

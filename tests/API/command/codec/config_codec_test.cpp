@@ -9,55 +9,17 @@
 
 #include "ConfigCodec.h"
 #include "PositionCodec.h"
+#include "TestBytes.h"
 
 using namespace Ethernet;
+using namespace armtest;
 
 namespace {
 
-uint32_t U32At(const ByteBuffer& b, std::size_t off) {
-  return uint32_t(b.at(off)) | uint32_t(b.at(off + 1)) << 8 | uint32_t(b.at(off + 2)) << 16 |
-         uint32_t(b.at(off + 3)) << 24;
-}
-float F32At(const ByteBuffer& b, std::size_t off) {
-  uint32_t u = U32At(b, off);
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-double F64At(const ByteBuffer& b, std::size_t off) {
-  uint64_t u = uint64_t(U32At(b, off)) | uint64_t(U32At(b, off + 4)) << 32;
-  double d;
-  std::memcpy(&d, &u, 8);
-  return d;
-}
-void SetU32(ByteBuffer& b, std::size_t off, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(off + i) = uint8_t(v >> (8 * i));
-}
-void SetF32(ByteBuffer& b, std::size_t off, float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  SetU32(b, off, u);
-}
-void SetF64(ByteBuffer& b, std::size_t off, double d) {
-  uint64_t u;
-  std::memcpy(&u, &d, 8);
-  SetU32(b, off, uint32_t(u));
-  SetU32(b, off + 4, uint32_t(u >> 32));
-}
 bool AllZero(const ByteBuffer& b, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i)
     if (b.at(i) != 0) return false;
   return true;
-}
-template <class T>
-T Filled(unsigned char byte) {
-  T t;
-  std::memset(static_cast<void*>(&t), byte, sizeof t);
-  return t;
-}
-template <class T>
-bool SameBytes(const T& a, const T& b) {
-  return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(T)) == 0;
 }
 
 UserPosition SamplePosition(float seed) {

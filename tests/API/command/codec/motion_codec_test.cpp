@@ -15,38 +15,21 @@
 #include "FingerDrive.h"
 #include "MotionCodec.h"
 #include "PositionCodec.h"
+#include "TestBytes.h"
 
 using namespace Ethernet;
+using armtest::F32At;
+using armtest::F64At;
+using armtest::I32At;
+using armtest::OffsetFloats;
 
 namespace {
 
 constexpr float kSentinel = -7777.0f;
 
-ByteBuffer OffsetFloats(std::size_t size) {
-  ByteBuffer b;
-  for (std::size_t k = 0; k + 4 <= size; k += 4) PutFloat(b, static_cast<float>(k));
-  b.resize(size, 0);
-  return b;
-}
-
-float FloatAt(const ByteBuffer& b, std::size_t off) {
-  float f;
-  std::memcpy(&f, &b.at(off + 3) - 3, 4);
-  return f;
-}
-int32_t IntAt(const ByteBuffer& b, std::size_t off) {
-  int32_t v;
-  std::memcpy(&v, &b.at(off + 3) - 3, 4);
-  return v;
-}
-double DoubleAt(const ByteBuffer& b, std::size_t off) {
-  double d;
-  std::memcpy(&d, &b.at(off + 7) - 7, 8);
-  return d;
-}
-
+// Every float of the record holds kSentinel.
 template <class T>
-T Filled() {
+T SentinelFilled() {
   T t;
   float* f = reinterpret_cast<float*>(&t);
   for (std::size_t i = 0; i < sizeof(T) / sizeof(float); ++i) f[i] = kSentinel;
@@ -61,7 +44,7 @@ TEST(MotionDecoders, AngularPositionLayouts) {
   const ByteBuffer reply = OffsetFloats(64);
   for (int actuators : {6, 7}) {
     SCOPED_TRACE(actuators);
-    AngularPosition p = Filled<AngularPosition>();
+    AngularPosition p = SentinelFilled<AngularPosition>();
     int index = 0;
     ASSERT_EQ(DeserializeAngularPosition(index, reply, p, actuators), 1);
     const AngularInfo& a = p.Actuators;
@@ -82,7 +65,7 @@ TEST(MotionDecoders, SensorsForcesAccelerationAndCurrentsLayouts) {
     const bool seven = actuators == 7;
     const float shift = seven ? 4 : 0;
 
-    SensorsInfo s = Filled<SensorsInfo>();
+    SensorsInfo s = SentinelFilled<SensorsInfo>();
     int index = 0;
     ASSERT_EQ(DeserializeSensorsInfo(index, reply, s, actuators), 1);
     EXPECT_EQ(s.Voltage, 0);
@@ -94,7 +77,7 @@ TEST(MotionDecoders, SensorsForcesAccelerationAndCurrentsLayouts) {
     EXPECT_EQ(s.FingerTemp3, 52 + shift);
     EXPECT_EQ(index, seven ? 60 : 56);
 
-    ForcesInfo f = Filled<ForcesInfo>();
+    ForcesInfo f = SentinelFilled<ForcesInfo>();
     index = 0;
     ASSERT_EQ(DeserializeForcesInfo(index, reply, f, actuators), 1);
     EXPECT_EQ(f.Actuator6, 20);
@@ -104,7 +87,7 @@ TEST(MotionDecoders, SensorsForcesAccelerationAndCurrentsLayouts) {
     EXPECT_EQ(f.ThetaZ, 44 + shift);
     EXPECT_EQ(index, seven ? 52 : 48);
 
-    AngularAcceleration a = Filled<AngularAcceleration>();
+    AngularAcceleration a = SentinelFilled<AngularAcceleration>();
     index = 0;
     ASSERT_EQ(DeserializeActuatorAcceleration(index, reply, a, actuators), 1);
     EXPECT_EQ(a.Actuator1_Y, 4);
@@ -126,14 +109,14 @@ TEST(MotionDecoders, SensorsForcesAccelerationAndCurrentsLayouts) {
 TEST(MotionDecoders, FixedLayoutsSkipTheirGaps) {
   const ByteBuffer reply = OffsetFloats(64);
 
-  CartesianPosition c = Filled<CartesianPosition>();
+  CartesianPosition c = SentinelFilled<CartesianPosition>();
   int index = 0;
   ASSERT_EQ(DeserializeCartesianPosition(index, reply, c), 1);
   EXPECT_EQ(c.Coordinates.ThetaZ, 20);
   EXPECT_EQ(c.Fingers.Finger3, 32);
   EXPECT_EQ(index, 36);
 
-  SingularityVector s = Filled<SingularityVector>();
+  SingularityVector s = SentinelFilled<SingularityVector>();
   index = 0;
   ASSERT_EQ(DeserializeSingularityVector(index, reply, s), 1);
   float four = 4.0f;
@@ -343,31 +326,31 @@ TEST(PositionWire, AdvanceTrajectoryPointLayouts) {
     EXPECT_EQ(index, seven ? 160 : 152);
     const ByteBuffer b(out.begin() + 1, out.end());
 
-    EXPECT_EQ(IntAt(b, 0), ANGULAR_POSITION);
-    EXPECT_EQ(FloatAt(b, 4), 1.5f);
-    EXPECT_EQ(FloatAt(b, 16), 11);
-    EXPECT_EQ(FloatAt(b, 24), 13);
-    EXPECT_EQ(FloatAt(b, 40), 14);
-    EXPECT_EQ(FloatAt(b, 48), 16);
-    EXPECT_EQ(FloatAt(b, 64), 21);
-    EXPECT_EQ(FloatAt(b, 84), 26);
+    EXPECT_EQ(I32At(b, 0), ANGULAR_POSITION);
+    EXPECT_EQ(F32At(b, 4), 1.5f);
+    EXPECT_EQ(F32At(b, 16), 11);
+    EXPECT_EQ(F32At(b, 24), 13);
+    EXPECT_EQ(F32At(b, 40), 14);
+    EXPECT_EQ(F32At(b, 48), 16);
+    EXPECT_EQ(F32At(b, 64), 21);
+    EXPECT_EQ(F32At(b, 84), 26);
     if (seven) {
-      EXPECT_EQ(FloatAt(b, 88), 27);
-      EXPECT_EQ(IntAt(b, 92), 0);
+      EXPECT_EQ(F32At(b, 88), 27);
+      EXPECT_EQ(I32At(b, 92), 0);
     }
-    EXPECT_EQ(IntAt(b, 88 + s), VELOCITY_MODE);
-    EXPECT_EQ(FloatAt(b, 92 + s), 31);
-    EXPECT_EQ(FloatAt(b, 100 + s), 33);
-    EXPECT_EQ(IntAt(b, 104 + s), 1);
-    EXPECT_EQ(IntAt(b, 108 + s), 5);
-    EXPECT_EQ(FloatAt(b, 112 + s), 41);
-    EXPECT_EQ(FloatAt(b, 144 + s), 49);
-    EXPECT_EQ(IntAt(b, 148 + s), 0);
+    EXPECT_EQ(I32At(b, 88 + s), VELOCITY_MODE);
+    EXPECT_EQ(F32At(b, 92 + s), 31);
+    EXPECT_EQ(F32At(b, 100 + s), 33);
+    EXPECT_EQ(I32At(b, 104 + s), 1);
+    EXPECT_EQ(I32At(b, 108 + s), 5);
+    EXPECT_EQ(F32At(b, 112 + s), 41);
+    EXPECT_EQ(F32At(b, 144 + s), 49);
+    EXPECT_EQ(I32At(b, 148 + s), 0);
     // Spacers: the three doubles 3.0 (00 00 00 00 00 00 08 40), the floats zero.
     const ByteBuffer three = {0, 0, 0, 0, 0, 0, 0x08, 0x40};
     for (std::size_t off : {8u, 32u, 56u}) EXPECT_EQ(ByteBuffer(b.begin() + off, b.begin() + off + 8), three);
-    EXPECT_EQ(IntAt(b, 28), 0);
-    EXPECT_EQ(IntAt(b, 52), 0);
+    EXPECT_EQ(I32At(b, 28), 0);
+    EXPECT_EQ(I32At(b, 52), 0);
   }
 }
 
@@ -379,9 +362,9 @@ TEST(PositionWire, UserPositionRoundTripsAndClientConfigSpacers) {
     int index = 0;
     SerializeUserPosition(index, b, t.Position, actuators, ClientConfigSpacers(actuators));
     ASSERT_EQ(b.size(), static_cast<std::size_t>(UserPositionWireSize(actuators)));
-    EXPECT_EQ(DoubleAt(b, 8), 3.0);
-    EXPECT_EQ(DoubleAt(b, 32), 3.0);
-    EXPECT_EQ(DoubleAt(b, 56), actuators == 7 ? 7.0 : 6.0);
+    EXPECT_EQ(F64At(b, 8), 3.0);
+    EXPECT_EQ(F64At(b, 32), 3.0);
+    EXPECT_EQ(F64At(b, 56), actuators == 7 ? 7.0 : 6.0);
 
     UserPosition back;
     back.InitStruct();
@@ -456,18 +439,18 @@ TEST(PositionWire, BasicTrajectoryBlockDependsOnType) {
     int index = 0;
     ASSERT_EQ(SerializeBasicTrajectoryPoint(index, b, t, c.actuators), 1);
     ASSERT_EQ(b.size(), 52u);
-    EXPECT_EQ(FloatAt(b, 0), c.firstValue);
+    EXPECT_EQ(F32At(b, 0), c.firstValue);
     if (c.zeroPad) {
-      EXPECT_EQ(IntAt(b, 24), 0);
+      EXPECT_EQ(I32At(b, 24), 0);
     }
     if (c.type == ANGULAR_VELOCITY) {
-      EXPECT_EQ(FloatAt(b, 24), 27);  // Actuator7 on the seven-actuator arm
+      EXPECT_EQ(F32At(b, 24), 27);  // Actuator7 on the seven-actuator arm
     }
-    EXPECT_EQ(FloatAt(b, c.tail), 31);
-    EXPECT_EQ(FloatAt(b, c.tail + 8), 33);
-    EXPECT_EQ(FloatAt(b, c.tail + 12), 1.5f);
-    EXPECT_EQ(IntAt(b, c.tail + 16), VELOCITY_MODE);
-    EXPECT_EQ(IntAt(b, c.tail + 20), c.type);
+    EXPECT_EQ(F32At(b, c.tail), 31);
+    EXPECT_EQ(F32At(b, c.tail + 8), 33);
+    EXPECT_EQ(F32At(b, c.tail + 12), 1.5f);
+    EXPECT_EQ(I32At(b, c.tail + 16), VELOCITY_MODE);
+    EXPECT_EQ(I32At(b, c.tail + 20), c.type);
     for (std::size_t i = c.tail + 24; i < 52; ++i) EXPECT_EQ(b[i], 0) << i;
   }
 }
@@ -485,8 +468,8 @@ TEST(PositionWire, JoystickAndPairedBlocks) {
   EXPECT_EQ(b[0], 0xFF);
   EXPECT_EQ(b[1], 0xFF);
   EXPECT_EQ(b[30], 0x34);
-  EXPECT_EQ(FloatAt(b, 32), 0.5f);
-  EXPECT_EQ(FloatAt(b, 52), -2.0f);
+  EXPECT_EQ(F32At(b, 32), 0.5f);
+  EXPECT_EQ(F32At(b, 52), -2.0f);
   JoystickCommand back{};
   int read = 0;
   ASSERT_EQ(DeserializeJoystickCommand(read, b, back), 1);
@@ -503,15 +486,15 @@ TEST(PositionWire, JoystickAndPairedBlocks) {
     const std::size_t second = actuators == 7 ? 28 : 24;
     EXPECT_EQ(pair.size(), 2 * second);
     EXPECT_EQ(i, static_cast<int>(2 * second));
-    EXPECT_EQ(FloatAt(pair, second), 8);
+    EXPECT_EQ(F32At(pair, second), 8);
   }
   ByteBuffer cart;
   int i = 0;
   SerializeCartesianInfo(i, cart, CartesianInfo{1, 2, 3, 4, 5, 6});
   SerializeCartesianInfo(i, cart, CartesianInfo{7, 8, 9, 10, 11, 12});
   EXPECT_EQ(cart.size(), 48u);
-  EXPECT_EQ(FloatAt(cart, 24), 7);
-  EXPECT_EQ(FloatAt(cart, 44), 12);
+  EXPECT_EQ(F32At(cart, 24), 7);
+  EXPECT_EQ(F32At(cart, 44), 12);
 }
 
 // ---- Peripherals -----------------------------------------------------------------------

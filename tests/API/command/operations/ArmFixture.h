@@ -1,5 +1,5 @@
-// An in-process simulated arm on loopback and armctl_net initialised against
-// it, with ports chosen at run time.
+// One simulated arm on loopback and armctl_net.so initialised against it,
+// with ports chosen at run time: the fixture of the operations tests.
 #pragma once
 
 #include <armctl/armctl_net.h>
@@ -8,11 +8,13 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "CommandIds.h"  // after armctl_net.h: the identifiers in namespace Ethernet
 #include "LoopbackArms.h"
 
-class MotionArm : public ::testing::Test {
+class OneArmTest : public ::testing::Test {
  protected:
   // Starts one arm of the given robot type and initialises armctl_net with
   // it; selects it through discovery when asked (before any selection the
@@ -35,13 +37,24 @@ class MotionArm : public ::testing::Test {
 
   void TearDown() override { Ethernet_CloseAPI(); }
 
+  // The arm answers `command` with these bytes, or as the handler says.
   void Override(int command, std::vector<uint8_t> reply) {
     arms.Override(0, command, [reply](sim::ArmState&, const Packet&) { return reply; });
   }
+  void Override(int command, sim::GetHandler h) { arms.Override(0, command, std::move(h)); }
   void Faults(const sim::Faults& f) { arms.Fault(0, f); }
+
+  // What the arm received: the commands in order, the requests of one
+  // command (none before an arm was started), a set message's payload.
   std::vector<int> Commands() const { return arms.Commands(0); }
+  std::vector<sim::RequestRecord> Sent(int command) const {
+    return model.ArmCount() ? model.Requests(0, command) : std::vector<sim::RequestRecord>{};
+  }
   std::vector<uint8_t> Stored(int command) const { return model.Snapshot(0).stored[command]; }
 
   armtest::LoopbackArms arms;
   sim::ArmModel& model = arms.model;
 };
+
+// The motion and state-read tests' name for it.
+using MotionArm = OneArmTest;

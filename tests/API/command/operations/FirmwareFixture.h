@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"  // after armctl_net.h: the identifiers in namespace Ethernet
 #include "LoopbackArms.h"
 #include "RecordedWaits.h"
-#include "model_flash.h"
+#include "TestBytes.h"
+#include "model_flash_and_network.h"
 
 namespace fwtest {
 
@@ -43,12 +45,7 @@ class TempDir {
   std::string path_;
 };
 
-// Bytes that tell where they sit and are never zero, so a zero is always fill.
-inline std::vector<uint8_t> Image(std::size_t n) {
-  std::vector<uint8_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(1 + (i * 7 + i / 251) % 255);
-  return v;
-}
+using armtest::NonZeroPattern;
 
 class ArmOnLoopback : public ::testing::Test {
  protected:

@@ -8,6 +8,8 @@
 
 #include "FirmwareFixture.h"
 
+using namespace Ethernet;
+
 namespace fwtest {
 namespace {
 
@@ -54,13 +56,14 @@ TEST_F(FactorySettings, EachSettingTravelsAsOneRequestWithItsPayload) {
     int command;
     std::vector<uint8_t> payload;
   } cases[] = {
-      {"serial number, zero-filled", [] { return Ethernet_SetSerialNumber("SN-42", kCode.c_str()); }, 61,
-       Text20("SN-42")},
-      {"model, cut to 20", [] { return Ethernet_SetModel("MODEL-NAME-LONGER-THAN-20", kCode.c_str()); }, 65,
-       Text20("MODEL-NAME-LONGER-THAN-20")},
-      {"MAC address", [] { return Ethernet_SetLocalMACAddress(kMac, kCode.c_str()); }, 6004,
+      {"serial number, zero-filled", [] { return Ethernet_SetSerialNumber("SN-42", kCode.c_str()); },
+       USB_COMMAND_SETSERIALNUMBER, Text20("SN-42")},
+      {"model, cut to 20", [] { return Ethernet_SetModel("MODEL-NAME-LONGER-THAN-20", kCode.c_str()); },
+       USB_COMMAND_SETMODEL, Text20("MODEL-NAME-LONGER-THAN-20")},
+      {"MAC address", [] { return Ethernet_SetLocalMACAddress(kMac, kCode.c_str()); }, ETHERNET_COMMAND_SETMACADDRESS,
        std::vector<uint8_t>(kMac, kMac + 6)},
-      {"Ethernet settings", [&] { return Ethernet_SetEthernetConfiguration(&config); }, 6002, kConfigImage},
+      {"Ethernet settings", [&] { return Ethernet_SetEthernetConfiguration(&config); },
+       ETHERNET_COMMAND_SETETHERNETCONFIG, kConfigImage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,7 +107,7 @@ TEST_F(FactorySettings, GetReadsWhatTheArmHolds) {
   ASSERT_EQ(Ethernet_SetEthernetConfiguration(&written), 1);
   ASSERT_EQ(Ethernet_GetEthernetConfiguration(&got), 1);
   EXPECT_EQ(Bytes(got), kConfigImage);
-  const auto gets = model.Requests(0, 6003);
+  const auto gets = model.Requests(0, ETHERNET_COMMAND_GETETHERNETCONFIG);
   ASSERT_EQ(gets.size(), 2u);
   EXPECT_EQ(gets[0].totalDataSize, 1);  // an ordinary get request
 }
@@ -118,14 +121,16 @@ TEST_F(FactorySettings, GetLeavesTheRecordAloneWhenTheReplyIsShortOrFailed) {
       {"19-byte reply",
        [&] {
          model.With(0, [](sim::ArmState& s) {
-           s.getOverride[6003] = [](sim::ArmState&, const Packet&) { return std::vector<uint8_t>(19, 0x77); };
+           s.getOverride[ETHERNET_COMMAND_GETETHERNETCONFIG] = [](sim::ArmState&, const Packet&) {
+             return std::vector<uint8_t>(19, 0x77);
+           };
          });
        },
        2100},
       {"refused",
        [&] {
          sim::Faults f;
-         f.command = 6003;
+         f.command = ETHERNET_COMMAND_GETETHERNETCONFIG;
          f.refuse = true;
          Fault(f);
        },
@@ -146,7 +151,7 @@ TEST_F(FactorySettings, Rs485ActivationSendsCommand700AndExchangesGoOn) {
   EXPECT_EQ(Ethernet_OpenRS485_Activate(), 1);
   const auto log = Log();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].command, 700);
+  EXPECT_EQ(log[0].command, RS485_COMMAND_ACTIVATE);
   EXPECT_EQ(log[0].totalDataSize, 0);
   EXPECT_TRUE(log[0].data.empty());
   EthernetConfiguration got;
@@ -158,7 +163,7 @@ TEST_F(FactorySettings, Rs485ActivationSendsCommand700AndExchangesGoOn) {
 TEST(NotInitialised, AnswerWithoutSending) {
   ClearRecordedWaits();
   TempDir dir;
-  const std::string file = dir.Write("image.bin", Image(100));
+  const std::string file = dir.Write("image.bin", NonZeroPattern(100));
   const EthernetConfiguration config = Config();
   EthernetConfiguration got;
   std::memset(&got, 0x5A, sizeof got);

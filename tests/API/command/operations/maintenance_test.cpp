@@ -8,6 +8,7 @@ namespace {
 
 using cfgtest::ConfigArmTest;
 using cfgtest::Floats;
+using namespace Ethernet;
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> v) {
   std::vector<uint8_t> out;
@@ -34,35 +35,36 @@ TEST_F(ConfigArmTest, EverySetterSendsItsExactPayload) {
     std::vector<uint8_t> payload;
   };
   const Row rows[] = {
-      {"SetActuatorAddress", [](std::vector<float>&, float*, float*) { return Ethernet_SetActuatorAddress(3, 16); }, 52,
-       Bytes({3, 0, 0, 0, 16, 0, 0, 0})},
-      {"SetFrameType", [](std::vector<float>&, float*, float*) { return Ethernet_SetFrameType(-1); }, 64,
-       Bytes({0xFF, 0xFF, 0xFF, 0xFF})},
-      {"SetTorqueGain", [](std::vector<float>&, float*, float*) { return Ethernet_SetTorqueGain(2, 1.5f); }, 56,
-       Bytes({2, 0, 0, 0, 0, 0, 0xC0, 0x3F})},
-      {"SetJointZero", [](std::vector<float>&, float*, float*) { return Ethernet_SetJointZero(17); }, 14,
-       Bytes({17, 0, 0, 0})},
-      {"SetTorqueZero", [](std::vector<float>&, float*, float*) { return Ethernet_SetTorqueZero(18); }, 55,
-       Bytes({18, 0, 0, 0})},
+      {"SetActuatorAddress", [](std::vector<float>&, float*, float*) { return Ethernet_SetActuatorAddress(3, 16); },
+       USB_COMMAND_SETACTUATORADDRESS, Bytes({3, 0, 0, 0, 16, 0, 0, 0})},
+      {"SetFrameType", [](std::vector<float>&, float*, float*) { return Ethernet_SetFrameType(-1); },
+       USB_COMMAND_SETFRAMETYPE, Bytes({0xFF, 0xFF, 0xFF, 0xFF})},
+      {"SetTorqueGain", [](std::vector<float>&, float*, float*) { return Ethernet_SetTorqueGain(2, 1.5f); },
+       USB_COMMAND_SETGAINTORQUE, Bytes({2, 0, 0, 0, 0, 0, 0xC0, 0x3F})},
+      {"SetJointZero", [](std::vector<float>&, float*, float*) { return Ethernet_SetJointZero(17); },
+       USB_COMMAND_SETJOINTZERO, Bytes({17, 0, 0, 0})},
+      {"SetTorqueZero", [](std::vector<float>&, float*, float*) { return Ethernet_SetTorqueZero(18); },
+       USB_COMMAND_SETZEROTORQUE, Bytes({18, 0, 0, 0})},
       {"SetActuatorPID",
-       [](std::vector<float>&, float*, float*) { return Ethernet_SetActuatorPID(19, 1.f, 2.f, -3.f); }, 53,
-       Cat(Bytes({19, 0, 0, 0}), Floats({1.f, 2.f, -3.f}))},
+       [](std::vector<float>&, float*, float*) { return Ethernet_SetActuatorPID(19, 1.f, 2.f, -3.f); },
+       USB_COMMAND_SETACTUATORPID, Cat(Bytes({19, 0, 0, 0}), Floats({1.f, 2.f, -3.f}))},
       {"SetActuatorPIDFilter",
-       [](std::vector<float>&, float*, float*) { return Ethernet_SetActuatorPIDFilter(20, 0.5f, 0.25f, 0.125f); }, 54,
-       Cat(Bytes({20, 0, 0, 0}), Floats({0.5f, 0.25f, 0.125f}))},
+       [](std::vector<float>&, float*, float*) { return Ethernet_SetActuatorPIDFilter(20, 0.5f, 0.25f, 0.125f); },
+       USB_COMMAND_SETACTUATORPIDFILTER, Cat(Bytes({20, 0, 0, 0}), Floats({0.5f, 0.25f, 0.125f}))},
       {"SetRobotConfiguration",
        [](std::vector<float>&, float*, float*) { return Ethernet_SetRobotConfiguration(ROBOT_CONFIG_GENERIC_ROBOT); },
-       66, Bytes({4, 0, 0, 0})},
-      {"SetDevValue", [](std::vector<float>& d, float*, float*) { return Ethernet_SetDevValue(d); }, 5000, devBytes},
+       USB_COMMAND_SETROBOTCONFIGURATION, Bytes({4, 0, 0, 0})},
+      {"SetDevValue", [](std::vector<float>& d, float*, float*) { return Ethernet_SetDevValue(d); },
+       USB_COMMAND_SETDEVVALUE, devBytes},
       {"SetSpasmFilterValues",
-       [](std::vector<float>&, float* v, float*) { return Ethernet_SetSpasmFilterValues(v, 1); }, 504,
-       Bytes({1, 0, 0, 0, 2, 0, 0, 0})},
+       [](std::vector<float>&, float* v, float*) { return Ethernet_SetSpasmFilterValues(v, 1); },
+       USB_COMMAND_SETSPASMFILTERVALUE, Bytes({1, 0, 0, 0, 2, 0, 0, 0})},
       {"SetSpasmFilterValues negative",
-       [](std::vector<float>&, float*, float* v) { return Ethernet_SetSpasmFilterValues(v, 0); }, 504,
-       Bytes({0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF})},
+       [](std::vector<float>&, float*, float* v) { return Ethernet_SetSpasmFilterValues(v, 0); },
+       USB_COMMAND_SETSPASMFILTERVALUE, Bytes({0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF})},
       {"SetEndEffectorOffset",
-       [](std::vector<float>&, float*, float*) { return Ethernet_SetEndEffectorOffset(1, 0.f, 0.f, 0.f); }, 506,
-       Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+       [](std::vector<float>&, float*, float*) { return Ethernet_SetEndEffectorOffset(1, 0.f, 0.f, 0.f); },
+       USB_COMMAND_SETENDEFFECTOROFFSET, Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

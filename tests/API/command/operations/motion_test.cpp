@@ -13,7 +13,7 @@
 #include "PositionCodec.h"
 #include "RecordedWaits.h"
 
-using Ethernet::ByteBuffer;
+using namespace Ethernet;
 
 namespace {
 
@@ -64,41 +64,45 @@ std::vector<SetCase> SetCases() {
     return b;
   };
   return {
-      {"SetAngularControl", 47, Ethernet_SetAngularControl, none},
-      {"SetCartesianControl", 49, Ethernet_SetCartesianControl, none},
-      {"StartControlAPI", 302, Ethernet_StartControlAPI, none},
-      {"StopControlAPI", 303, Ethernet_StopControlAPI, none},
-      {"RestoreFactoryDefault", 45, Ethernet_RestoreFactoryDefault, none},
-      {"StartForceControl", 57, Ethernet_StartForceControl, none},
-      {"StopForceControl", 58, Ethernet_StopForceControl, none},
-      {"StartCurrentLimitation", 59, Ethernet_StartCurrentLimitation, none},
-      {"StopCurrentLimitation", 60, Ethernet_StopCurrentLimitation, none},
-      {"StartRedundantJointNullSpaceMotion", 68, Ethernet_StartRedundantJointNullSpaceMotion, none},
-      {"StopRedundantJointNullSpaceMotion", 69, Ethernet_StopRedundantJointNullSpaceMotion, none},
-      {"EraseAllTrajectories", 301, Ethernet_EraseAllTrajectories, none},
-      {"ExtraProtectionPinchingWrist", 70, [] { return Ethernet_ActivateExtraProtectionPinchingWrist(2); },
-       [](int) { return Int32(2); }},
-      {"CollisionAutomaticAvoidance", 71, [] { return Ethernet_ActivateCollisionAutomaticAvoidance(-1); },
-       [](int) { return Int32(-1); }},
-      {"SingularityAutomaticAvoidance", 72, [] { return Ethernet_ActivateSingularityAutomaticAvoidance(1); },
-       [](int) { return Int32(1); }},
-      {"AutoNullSpaceMotionCartesian", 73, [] { return Ethernet_ActivateAutoNullSpaceMotionCartesian(0); },
-       [](int) { return Int32(0); }},
-      {"SendAdvanceTrajectory", 300, [] { return Ethernet_SendAdvanceTrajectory(SamplePoint()); },
+      {"SetAngularControl", USB_COMMAND_SETANGULARCONTROL, Ethernet_SetAngularControl, none},
+      {"SetCartesianControl", USB_COMMAND_SETCARTESIANCONTROL, Ethernet_SetCartesianControl, none},
+      {"StartControlAPI", USB_COMMAND_STARTCONTROLAPI, Ethernet_StartControlAPI, none},
+      {"StopControlAPI", USB_COMMAND_STOPCONTROLAPI, Ethernet_StopControlAPI, none},
+      {"RestoreFactoryDefault", USB_COMMAND_RESTOREFACTORYDEFAULT, Ethernet_RestoreFactoryDefault, none},
+      {"StartForceControl", USB_COMMAND_STARTFORCECONTROL, Ethernet_StartForceControl, none},
+      {"StopForceControl", USB_COMMAND_STOPFORCECONTROL, Ethernet_StopForceControl, none},
+      {"StartCurrentLimitation", USB_COMMAND_STARTCURRENTLIMITATION, Ethernet_StartCurrentLimitation, none},
+      {"StopCurrentLimitation", USB_COMMAND_STOPCURRENTLIMITATION, Ethernet_StopCurrentLimitation, none},
+      {"StartRedundantJointNullSpaceMotion", USB_COMMAND_STARTREDUNDANTJOINTNULLSPACEMOTION,
+       Ethernet_StartRedundantJointNullSpaceMotion, none},
+      {"StopRedundantJointNullSpaceMotion", USB_COMMAND_STOPREDUNDANTJOINTNULLSPACEMOTION,
+       Ethernet_StopRedundantJointNullSpaceMotion, none},
+      {"EraseAllTrajectories", USB_COMMAND_ERASETRAJECTORIES, Ethernet_EraseAllTrajectories, none},
+      {"ExtraProtectionPinchingWrist", USB_COMMAND_EXTRAPROTECTIONPINCHING,
+       [] { return Ethernet_ActivateExtraProtectionPinchingWrist(2); }, [](int) { return Int32(2); }},
+      {"CollisionAutomaticAvoidance", USB_COMMAND_AUTOCOLLISIONAVOIDANCE,
+       [] { return Ethernet_ActivateCollisionAutomaticAvoidance(-1); }, [](int) { return Int32(-1); }},
+      {"SingularityAutomaticAvoidance", USB_COMMAND_AUTOSINGULARITYAVOIDANCE,
+       [] { return Ethernet_ActivateSingularityAutomaticAvoidance(1); }, [](int) { return Int32(1); }},
+      {"AutoNullSpaceMotionCartesian", USB_COMMAND_AUTONULLSPACEMOTIONCARTESIAN,
+       [] { return Ethernet_ActivateAutoNullSpaceMotionCartesian(0); }, [](int) { return Int32(0); }},
+      {"SendAdvanceTrajectory", USB_COMMAND_SENDADVANCETRAJECTORY,
+       [] { return Ethernet_SendAdvanceTrajectory(SamplePoint()); },
        [](int n) {
          ByteBuffer b;
          int i = 0;
          SerializeTrajectoryPoint(i, b, SamplePoint(), n);
          return b;
        }},
-      {"SendBasicTrajectory", 308, [] { return Ethernet_SendBasicTrajectory(SamplePoint()); },
+      {"SendBasicTrajectory", USB_COMMAND_SENDBASICTRAJECTORY,
+       [] { return Ethernet_SendBasicTrajectory(SamplePoint()); },
        [](int n) {
          ByteBuffer b;
          int i = 0;
          SerializeBasicTrajectoryPoint(i, b, SamplePoint(), n);
          return b;
        }},
-      {"SendJoystickCommand", 305,
+      {"SendJoystickCommand", USB_COMMAND_SENDJOYSTICKCOMMAND,
        [] {
          JoystickCommand j{};
          j.ButtonValue[0] = -1;
@@ -114,10 +118,14 @@ std::vector<SetCase> SetCases() {
          SerializeJoystickCommand(i, b, j);
          return b;
        }},
-      {"SetCartesianForceMinMax", 500, [c1, c2] { return Ethernet_SetCartesianForceMinMax(c1, c2); }, cartPair},
-      {"SetCartesianInertiaDamping", 501, [c1, c2] { return Ethernet_SetCartesianInertiaDamping(c1, c2); }, cartPair},
-      {"SetAngularTorqueMinMax", 502, [a1, a2] { return Ethernet_SetAngularTorqueMinMax(a1, a2); }, angPair},
-      {"SetAngularInertiaDamping", 503, [a1, a2] { return Ethernet_SetAngularInertiaDamping(a1, a2); }, angPair},
+      {"SetCartesianForceMinMax", USB_COMMAND_SETCARTESIANFORCEMAXMIN,
+       [c1, c2] { return Ethernet_SetCartesianForceMinMax(c1, c2); }, cartPair},
+      {"SetCartesianInertiaDamping", USB_COMMAND_SETCARTESIANINERTIADAMPING,
+       [c1, c2] { return Ethernet_SetCartesianInertiaDamping(c1, c2); }, cartPair},
+      {"SetAngularTorqueMinMax", USB_COMMAND_SETANGULARFORCEMAXMIN,
+       [a1, a2] { return Ethernet_SetAngularTorqueMinMax(a1, a2); }, angPair},
+      {"SetAngularInertiaDamping", USB_COMMAND_SETANGULARINERTIADAMPING,
+       [a1, a2] { return Ethernet_SetAngularInertiaDamping(a1, a2); }, angPair},
   };
 }
 
@@ -140,9 +148,9 @@ TEST_P(MotionSets, EachOperationSendsItsCommandAndPayload) {
     EXPECT_EQ(Stored(c.command), want);
   }
   // Spot checks of the sizes the arm expects.
-  EXPECT_EQ(Stored(300).size(), actuators == 7 ? 160u : 152u);
-  EXPECT_EQ(Stored(308).size(), 52u);
-  EXPECT_EQ(Stored(502).size(), actuators == 7 ? 56u : 48u);
+  EXPECT_EQ(Stored(USB_COMMAND_SENDADVANCETRAJECTORY).size(), actuators == 7 ? 160u : 152u);
+  EXPECT_EQ(Stored(USB_COMMAND_SENDBASICTRAJECTORY).size(), 52u);
+  EXPECT_EQ(Stored(USB_COMMAND_SETANGULARFORCEMAXMIN).size(), actuators == 7 ? 56u : 48u);
 }
 
 INSTANTIATE_TEST_SUITE_P(SixAndSevenActuators, MotionSets, ::testing::Values(7, 8));
@@ -189,42 +197,50 @@ sim::GetHandler QueueScript(std::vector<uint32_t> counts) {
 
 TEST_F(MotionArm, MoveHomeWaitsForTheQueueThenSwitchesModes) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, false));
-  model.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({2, 1, 0}); });
+  model.With(0, [](sim::ArmState& s) { s.getOverride[USB_COMMAND_GETGLOBALTRAJECTORYINFO] = QueueScript({2, 1, 0}); });
   EXPECT_EQ(Ethernet_MoveHome(), 1);
-  EXPECT_EQ(Commands(), (std::vector<int>{311, 304, 304, 304, 47, 49}));
+  EXPECT_EQ(Commands(), (std::vector<int>{USB_COMMAND_GOTOREADY, USB_COMMAND_GETGLOBALTRAJECTORYINFO,
+                                          USB_COMMAND_GETGLOBALTRAJECTORYINFO, USB_COMMAND_GETGLOBALTRAJECTORYINFO,
+                                          USB_COMMAND_SETANGULARCONTROL, USB_COMMAND_SETCARTESIANCONTROL}));
 }
 
 TEST_F(MotionArm, MoveHomeWithAnEmptyQueueReadsItOnce) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, false));
-  model.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({0}); });
+  model.With(0, [](sim::ArmState& s) { s.getOverride[USB_COMMAND_GETGLOBALTRAJECTORYINFO] = QueueScript({0}); });
   EXPECT_EQ(Ethernet_MoveHome(), 1);
-  EXPECT_EQ(Commands(), (std::vector<int>{311, 304, 47, 49}));
+  EXPECT_EQ(Commands(), (std::vector<int>{USB_COMMAND_GOTOREADY, USB_COMMAND_GETGLOBALTRAJECTORYINFO,
+                                          USB_COMMAND_SETANGULARCONTROL, USB_COMMAND_SETCARTESIANCONTROL}));
 }
 
 // A refused homing request still waits and switches modes, and answers the refusal.
 TEST_F(MotionArm, MoveHomeAnswersTheHomingRequestsResult) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, false));
   sim::Faults f;
-  f.command = 311;
+  f.command = USB_COMMAND_GOTOREADY;
   f.refuse = true;
   Faults(f);
-  model.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({1, 0}); });
+  model.With(0, [](sim::ArmState& s) { s.getOverride[USB_COMMAND_GETGLOBALTRAJECTORYINFO] = QueueScript({1, 0}); });
   EXPECT_EQ(Ethernet_MoveHome(), DYRA_NACK_FIRST);
-  EXPECT_EQ(Commands(), (std::vector<int>{311, 304, 304, 47, 49}));
+  EXPECT_EQ(Commands(), (std::vector<int>{USB_COMMAND_GOTOREADY, USB_COMMAND_GETGLOBALTRAJECTORYINFO,
+                                          USB_COMMAND_GETGLOBALTRAJECTORYINFO, USB_COMMAND_SETANGULARCONTROL,
+                                          USB_COMMAND_SETCARTESIANCONTROL}));
 }
 
 // A queue that never empties and then an arm that stops answering its reads:
 // the wait ends at the first failed read instead of holding the caller.
 TEST_F(MotionArm, MoveHomeStopsWaitingWhenAQueueReadFails) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, false));
-  model.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({5}); });
+  model.With(0, [](sim::ArmState& s) { s.getOverride[USB_COMMAND_GETGLOBALTRAJECTORYINFO] = QueueScript({5}); });
   sim::Faults f;
-  f.command = 304;
+  f.command = USB_COMMAND_GETGLOBALTRAJECTORYINFO;
   f.skip = 3;
   f.noReply = true;
   Faults(f);
   EXPECT_EQ(Ethernet_MoveHome(), 1);
-  EXPECT_EQ(Commands(), (std::vector<int>{311, 304, 304, 304, 304, 47, 49}));
+  EXPECT_EQ(Commands(), (std::vector<int>{USB_COMMAND_GOTOREADY, USB_COMMAND_GETGLOBALTRAJECTORYINFO,
+                                          USB_COMMAND_GETGLOBALTRAJECTORYINFO, USB_COMMAND_GETGLOBALTRAJECTORYINFO,
+                                          USB_COMMAND_GETGLOBALTRAJECTORYINFO, USB_COMMAND_SETANGULARCONTROL,
+                                          USB_COMMAND_SETCARTESIANCONTROL}));
 }
 
 // An arm that answers but keeps its points queued (stopped by its emergency
@@ -234,9 +250,9 @@ TEST_F(MotionArm, MoveHomeGivesUpOnAQueueThatNeverEmpties) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, false));
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "homing request refused" : "homing request accepted");
-    model.With(0, [](sim::ArmState& s) { s.getOverride[304] = QueueScript({3}); });
+    model.With(0, [](sim::ArmState& s) { s.getOverride[USB_COMMAND_GETGLOBALTRAJECTORYINFO] = QueueScript({3}); });
     sim::Faults f;
-    f.command = 311;
+    f.command = USB_COMMAND_GOTOREADY;
     f.refuse = refused;
     Faults(f);
     model.ClearLog(0);
@@ -244,10 +260,11 @@ TEST_F(MotionArm, MoveHomeGivesUpOnAQueueThatNeverEmpties) {
     EXPECT_EQ(Ethernet_MoveHome(), refused ? DYRA_NACK_FIRST : ERROR_COMM_TIMEOUT);
     const auto c = Commands();
     // The homing request, one read and then one read per 100 ms for 120 s.
-    EXPECT_EQ(std::count(c.begin(), c.end(), 304), 1 + 1200);
+    EXPECT_EQ(std::count(c.begin(), c.end(), USB_COMMAND_GETGLOBALTRAJECTORYINFO), 1 + 1200);
     ASSERT_GE(c.size(), 3u);
-    EXPECT_EQ(c.front(), 311);
-    EXPECT_EQ((std::vector<int>(c.end() - 2, c.end())), (std::vector<int>{47, 49}));
+    EXPECT_EQ(c.front(), USB_COMMAND_GOTOREADY);
+    EXPECT_EQ((std::vector<int>(c.end() - 2, c.end())),
+              (std::vector<int>{USB_COMMAND_SETANGULARCONTROL, USB_COMMAND_SETCARTESIANCONTROL}));
     EXPECT_EQ(RecordedWaitTotalUs(), 40000 + 1200 * 100000LL + 40000);
   }
 }
@@ -264,8 +281,10 @@ TEST_F(MotionArm, MoveHomeOnTheSimulatedQueue) {
   EXPECT_EQ(fifo.TrajectoryCount, 0u);
   const auto c = Commands();
   ASSERT_GE(c.size(), 4u);
-  EXPECT_EQ(c.front(), 311);
-  EXPECT_EQ((std::vector<int>(c.end() - 3, c.end())), (std::vector<int>{47, 49, 304}));
+  EXPECT_EQ(c.front(), USB_COMMAND_GOTOREADY);
+  EXPECT_EQ((std::vector<int>(c.end() - 3, c.end())),
+            (std::vector<int>{USB_COMMAND_SETANGULARCONTROL, USB_COMMAND_SETCARTESIANCONTROL,
+                              USB_COMMAND_GETGLOBALTRAJECTORYINFO}));
   SleepRecordedWaits(false);
 }
 
@@ -304,7 +323,7 @@ std::vector<std::vector<float>> BasicPointFingers(const std::vector<sim::Request
   std::vector<std::vector<float>> out;
   const std::size_t tail = actuators == 7 ? 28 : 24;
   for (const sim::RequestRecord& r : log) {
-    if (r.command != 308) continue;
+    if (r.command != USB_COMMAND_SENDBASICTRAJECTORY) continue;
     EXPECT_EQ(r.data.size(), 52u);
     float f[3];
     std::memcpy(f, r.data.data() + tail, sizeof f);
@@ -323,10 +342,15 @@ std::vector<std::vector<float>> BasicPointFingers(const std::vector<sim::Request
 // all three fingers at -300 until they report ready, whatever the inventory.
 TEST_F(MotionArm, InitFingersOnTheAssistiveArmDrivesThreeFingers) {
   ASSERT_NO_FATAL_FAILURE(StartArm(0, false));
-  Override(403, Inventory(0));
-  model.With(0, [](sim::ArmState& s) { s.getOverride[62] = StatusScript({{0, 0, 0}, {1, 0, 0}, {1, 1, 1}}); });
+  Override(USB_COMMAND_GETPERIPHERALINVENTORY, Inventory(0));
+  model.With(0, [](sim::ArmState& s) {
+    s.getOverride[USB_COMMAND_GETQUICKSTATUS] = StatusScript({{0, 0, 0}, {1, 0, 0}, {1, 1, 1}});
+  });
   EXPECT_EQ(Ethernet_InitFingers(), 1);
-  EXPECT_EQ(Commands(), (std::vector<int>{62, 403, 308, 62, 308, 62, 301}));
+  EXPECT_EQ(Commands(), (std::vector<int>{USB_COMMAND_GETQUICKSTATUS, USB_COMMAND_GETPERIPHERALINVENTORY,
+                                          USB_COMMAND_SENDBASICTRAJECTORY, USB_COMMAND_GETQUICKSTATUS,
+                                          USB_COMMAND_SENDBASICTRAJECTORY, USB_COMMAND_GETQUICKSTATUS,
+                                          USB_COMMAND_ERASETRAJECTORIES}));
   const auto points = BasicPointFingers(model.Log(0), 6);
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[0], (std::vector<float>{-300, -300, -300}));
@@ -336,10 +360,14 @@ TEST_F(MotionArm, InitFingersOnTheAssistiveArmDrivesThreeFingers) {
 // only the first two are watched.
 TEST_F(MotionArm, InitFingersWithTwoFingersWatchesTwo) {
   ASSERT_NO_FATAL_FAILURE(StartArm(8, true));
-  Override(403, Inventory(2));
-  model.With(0, [](sim::ArmState& s) { s.getOverride[62] = StatusScript({{0, 1, 0}, {1, 1, 0}}); });
+  Override(USB_COMMAND_GETPERIPHERALINVENTORY, Inventory(2));
+  model.With(0, [](sim::ArmState& s) {
+    s.getOverride[USB_COMMAND_GETQUICKSTATUS] = StatusScript({{0, 1, 0}, {1, 1, 0}});
+  });
   EXPECT_EQ(Ethernet_InitFingers(), 1);
-  EXPECT_EQ(Commands(), (std::vector<int>{62, 403, 308, 62, 301}));
+  EXPECT_EQ(Commands(), (std::vector<int>{USB_COMMAND_GETQUICKSTATUS, USB_COMMAND_GETPERIPHERALINVENTORY,
+                                          USB_COMMAND_SENDBASICTRAJECTORY, USB_COMMAND_GETQUICKSTATUS,
+                                          USB_COMMAND_ERASETRAJECTORIES}));
   const auto points = BasicPointFingers(model.Log(0), 7);
   ASSERT_EQ(points.size(), 1u);
   EXPECT_EQ(points[0], (std::vector<float>{-3000, -3000, 0}));
@@ -355,11 +383,12 @@ TEST_F(MotionArm, InitFingersSendsNoPointWhenNothingToDo) {
   };
   for (const Case& c : {Case{3, {1, 2, 3}}, Case{1, {0, 0, 0}}, Case{0, {0, 0, 0}}, Case{4, {0, 0, 0}}}) {
     SCOPED_TRACE(c.fingers);
-    Override(403, Inventory(c.fingers));
-    model.With(0, [&](sim::ArmState& s) { s.getOverride[62] = StatusScript({c.status}); });
+    Override(USB_COMMAND_GETPERIPHERALINVENTORY, Inventory(c.fingers));
+    model.With(0, [&](sim::ArmState& s) { s.getOverride[USB_COMMAND_GETQUICKSTATUS] = StatusScript({c.status}); });
     model.ClearLog(0);
     EXPECT_EQ(Ethernet_InitFingers(), 1);
-    EXPECT_EQ(Commands(), (std::vector<int>{62, 403, 301}));
+    EXPECT_EQ(Commands(), (std::vector<int>{USB_COMMAND_GETQUICKSTATUS, USB_COMMAND_GETPERIPHERALINVENTORY,
+                                            USB_COMMAND_ERASETRAJECTORIES}));
   }
 }
 
@@ -367,18 +396,18 @@ TEST_F(MotionArm, InitFingersSendsNoPointWhenNothingToDo) {
 // and still 1.
 TEST_F(MotionArm, InitFingersGivesUpAfterAThousandPasses) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, true));
-  Override(403, Inventory(3));
-  model.With(0, [](sim::ArmState& s) { s.getOverride[62] = StatusScript({{0, 0, 0}}); });
+  Override(USB_COMMAND_GETPERIPHERALINVENTORY, Inventory(3));
+  model.With(0, [](sim::ArmState& s) { s.getOverride[USB_COMMAND_GETQUICKSTATUS] = StatusScript({{0, 0, 0}}); });
   EXPECT_EQ(Ethernet_InitFingers(), 1);
   const auto log = model.Log(0);
   int points = 0, reads = 0;
   for (const auto& r : log) {
-    points += r.command == 308;
-    reads += r.command == 62;
+    points += r.command == USB_COMMAND_SENDBASICTRAJECTORY;
+    reads += r.command == USB_COMMAND_GETQUICKSTATUS;
   }
   EXPECT_EQ(points, 1000);
   EXPECT_EQ(reads, 1001);
-  EXPECT_EQ(log.back().command, 301);
+  EXPECT_EQ(log.back().command, USB_COMMAND_ERASETRAJECTORIES);
   EXPECT_EQ(BasicPointFingers(log, 6).front(), (std::vector<float>{-3000, -3000, -3000}));
 }
 
@@ -386,25 +415,29 @@ TEST_F(MotionArm, InitFingersGivesUpAfterAThousandPasses) {
 // trajectories are still erased.
 TEST_F(MotionArm, InitFingersEndsOnATransportFailure) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, true));
-  Override(403, Inventory(3));
-  model.With(0, [](sim::ArmState& s) { s.getOverride[62] = StatusScript({{0, 0, 0}}); });
+  Override(USB_COMMAND_GETPERIPHERALINVENTORY, Inventory(3));
+  model.With(0, [](sim::ArmState& s) { s.getOverride[USB_COMMAND_GETQUICKSTATUS] = StatusScript({{0, 0, 0}}); });
   sim::Faults f;
-  f.command = 62;
+  f.command = USB_COMMAND_GETQUICKSTATUS;
   f.skip = 3;
   f.count = 1;
   f.noReply = true;
   Faults(f);
   EXPECT_EQ(Ethernet_InitFingers(), ERROR_NO_DEVICE_FOUND);
-  EXPECT_EQ(Commands(), (std::vector<int>{62, 403, 308, 62, 308, 62, 308, 62, 301}));
+  EXPECT_EQ(
+      Commands(),
+      (std::vector<int>{USB_COMMAND_GETQUICKSTATUS, USB_COMMAND_GETPERIPHERALINVENTORY, USB_COMMAND_SENDBASICTRAJECTORY,
+                        USB_COMMAND_GETQUICKSTATUS, USB_COMMAND_SENDBASICTRAJECTORY, USB_COMMAND_GETQUICKSTATUS,
+                        USB_COMMAND_SENDBASICTRAJECTORY, USB_COMMAND_GETQUICKSTATUS, USB_COMMAND_ERASETRAJECTORIES}));
 }
 
 // A first status read that fails ends everything with its code.
 TEST_F(MotionArm, InitFingersFailsOnlyThroughItsFirstStatusRead) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, true));
   sim::Faults f;
-  f.command = 62;
+  f.command = USB_COMMAND_GETQUICKSTATUS;
   f.refuse = true;
   Faults(f);
   EXPECT_EQ(Ethernet_InitFingers(), DYRA_NACK_FIRST);
-  EXPECT_EQ(Commands(), std::vector<int>{62});
+  EXPECT_EQ(Commands(), std::vector<int>{USB_COMMAND_GETQUICKSTATUS});
 }

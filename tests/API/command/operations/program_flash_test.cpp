@@ -10,11 +10,13 @@
 
 #include "FirmwareFixture.h"
 
+using namespace Ethernet;
+
 namespace fwtest {
 namespace {
 
-constexpr int kErase = 13;
-constexpr int kProgram = 12;
+constexpr int kErase = USB_COMMAND_ERASEFLASH;
+constexpr int kProgram = USB_COMMAND_PROGRAMFLASH;
 const std::vector<useconds_t> kEraseWaits = {2000000, 10000};
 
 std::vector<sim::RequestRecord> OfCommand(const std::vector<sim::RequestRecord>& log, int command) {
@@ -41,7 +43,7 @@ class ProgramFlashImage : public ProgramFlash, public ::testing::WithParamInterf
 // the address and 1452 image bytes and one of the next 596 bytes.
 TEST_P(ProgramFlashImage, ErasesThenSendsEveryPageOnce) {
   const std::size_t size = GetParam();
-  const auto image = Image(size);
+  const auto image = NonZeroPattern(size);
   ASSERT_EQ(Ethernet_ProgramFlash(dir.Write("image.bin", image).c_str()), 1);
 
   const auto log = Log();
@@ -85,7 +87,7 @@ TEST_P(ProgramFlashImage, ErasesThenSendsEveryPageOnce) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ProgramFlashImage, ::testing::Values(0, 1452, 4096, 4097));
 
 TEST_F(ProgramFlash, PageRefusedTwiceIsRetriedAndSucceeds) {
-  const auto image = Image(4096);
+  const auto image = NonZeroPattern(4096);
   sim::Faults f;
   f.command = kProgram;
   f.skip = 2;  // page 0 passes; the first packet of page 1 is refused twice
@@ -105,7 +107,7 @@ TEST_F(ProgramFlash, PageRefusedTwiceIsRetriedAndSucceeds) {
 // The page keeps failing: six attempts with growing waits, a gap in the flash,
 // the later pages still written, and the page's code as the answer.
 TEST_F(ProgramFlash, PageFailingEveryAttemptLeavesAGapAndLaterPagesAreSent) {
-  const auto image = Image(4097);
+  const auto image = NonZeroPattern(4097);
   sim::Faults f;
   f.command = kProgram;
   f.skip = 2;
@@ -129,7 +131,7 @@ TEST_F(ProgramFlash, PageFailingEveryAttemptLeavesAGapAndLaterPagesAreSent) {
 // A page whose first datagram got no answer must not pass as written: its
 // second half alone would be taken by the arm as a page of zeros plus a tail.
 TEST_F(ProgramFlash, LostFirstPacketFailsThePageWhichIsThenResent) {
-  const auto image = Image(4096);
+  const auto image = NonZeroPattern(4096);
   sim::Faults f;
   f.command = kProgram;
   f.skip = 2;
@@ -154,7 +156,7 @@ TEST_F(ProgramFlash, RefusedEraseSendsNoPage) {
   f.command = kErase;
   f.refuse = true;
   Fault(f);
-  EXPECT_EQ(Ethernet_ProgramFlash(dir.Write("image.bin", Image(3000)).c_str()), 2003);
+  EXPECT_EQ(Ethernet_ProgramFlash(dir.Write("image.bin", NonZeroPattern(3000)).c_str()), 2003);
   EXPECT_EQ(OfCommand(Log(), kProgram).size(), 0u);
   EXPECT_EQ(RecordedWaits(), (std::vector<useconds_t>{2000000}));  // the erase's wait, whatever it answered
 }

@@ -7,18 +7,12 @@
 #include "ArmFixture.h"
 #include "MotionCodec.h"
 #include "PositionCodec.h"
+#include "TestBytes.h"
 
-using Ethernet::ByteBuffer;
+using armtest::OffsetFloats;
+using namespace Ethernet;
 
 namespace {
-
-// The float at offset k holds k, so each field reads back as its own offset.
-std::vector<uint8_t> OffsetFloats(std::size_t size) {
-  ByteBuffer b;
-  for (std::size_t k = 0; k + 4 <= size; k += 4) Ethernet::PutFloat(b, static_cast<float>(k));
-  b.resize(size, 0);
-  return b;
-}
 
 // One read: which command it must send, the reply it gets, and the record it
 // must produce (the decoder applied to the same reply for the expected joint
@@ -57,53 +51,64 @@ std::function<int(int&, const ByteBuffer&, T&, int)> Fixed(int (*dec)(int&, cons
 std::vector<ReadCase> ReadCases() {
   using namespace Ethernet;
   std::vector<ReadCase> c = {
-      Read<AngularPosition>("AngularPosition", 105, 36, 4, Ethernet_GetAngularPosition, DeserializeAngularPosition),
-      Read<AngularPosition>("AngularCommand", 107, 36, 4, Ethernet_GetAngularCommand, DeserializeAngularPosition),
-      Read<AngularPosition>("AngularCurrentMotor", 113, 36, 4, Ethernet_GetAngularCurrentMotor,
+      Read<AngularPosition>("AngularPosition", USB_COMMAND_GETANGULARPOSITION, 36, 4, Ethernet_GetAngularPosition,
                             DeserializeAngularPosition),
-      Read<AngularPosition>("AngularVelocity", 114, 36, 4, Ethernet_GetAngularVelocity, DeserializeAngularPosition),
-      Read<AngularPosition>("AngularForce", 109, 36, 4, Ethernet_GetAngularForce, DeserializeAngularPosition),
-      Read<AngularPosition>("AngularForceGravityFree", 116, 36, 4, Ethernet_GetAngularForceGravityFree,
+      Read<AngularPosition>("AngularCommand", USB_COMMAND_GETANGULARCOMMAND, 36, 4, Ethernet_GetAngularCommand,
                             DeserializeAngularPosition),
-      Read<AngularPosition>("AngularCurrent", 110, 36, 4, Ethernet_GetAngularCurrent, DeserializeAngularPosition),
-      Read<CartesianPosition>("CartesianPosition", 104, 36, 0, Ethernet_GetCartesianPosition,
+      Read<AngularPosition>("AngularCurrentMotor", USB_COMMAND_GETANGULARCURRENTMOTOR, 36, 4,
+                            Ethernet_GetAngularCurrentMotor, DeserializeAngularPosition),
+      Read<AngularPosition>("AngularVelocity", USB_COMMAND_GETANGULARVELOCITY, 36, 4, Ethernet_GetAngularVelocity,
+                            DeserializeAngularPosition),
+      Read<AngularPosition>("AngularForce", USB_COMMAND_GETANGULARFORCE, 36, 4, Ethernet_GetAngularForce,
+                            DeserializeAngularPosition),
+      Read<AngularPosition>("AngularForceGravityFree", USB_COMMAND_GETANGULARFORCEGRAVITYFREE, 36, 4,
+                            Ethernet_GetAngularForceGravityFree, DeserializeAngularPosition),
+      Read<AngularPosition>("AngularCurrent", USB_COMMAND_GETANGULARCURRENT, 36, 4, Ethernet_GetAngularCurrent,
+                            DeserializeAngularPosition),
+      Read<CartesianPosition>("CartesianPosition", USB_COMMAND_GETCARTESIANPOSITION, 36, 0,
+                              Ethernet_GetCartesianPosition, Fixed(DeserializeCartesianPosition)),
+      Read<CartesianPosition>("CartesianCommand", USB_COMMAND_GETCARTESIANCOMMAND, 36, 0, Ethernet_GetCartesianCommand,
                               Fixed(DeserializeCartesianPosition)),
-      Read<CartesianPosition>("CartesianCommand", 106, 36, 0, Ethernet_GetCartesianCommand,
+      Read<CartesianPosition>("CartesianForce", USB_COMMAND_GETCARTESIANFORCE, 36, 0, Ethernet_GetCartesianForce,
                               Fixed(DeserializeCartesianPosition)),
-      Read<CartesianPosition>("CartesianForce", 108, 36, 0, Ethernet_GetCartesianForce,
-                              Fixed(DeserializeCartesianPosition)),
-      Read<AngularAcceleration>("ActuatorAcceleration", 117, 72, 12, Ethernet_GetActuatorAcceleration,
-                                DeserializeActuatorAcceleration),
-      Read<SensorsInfo>("SensorsInfo", 111, 56, 4, Ethernet_GetSensorsInfo, DeserializeSensorsInfo),
-      Read<ForcesInfo>("ForcesInfo", 115, 48, 4, Ethernet_GetForcesInfo, DeserializeForcesInfo),
-      Read<SingularityVector>("SingularityVector", 310, 56, 0, Ethernet_GetSingularityVector,
-                              Fixed(DeserializeSingularityVector)),
-      Read<TrajectoryFIFO>("GlobalTrajectoryInfo", 304, 12, 0, Ethernet_GetGlobalTrajectoryInfo,
-                           Fixed(DeserializeGlobalTrajectory)),
-      Read<QuickStatus>("QuickStatus", 62, 15, 0, Ethernet_GetQuickStatus, Fixed(DeserializeQuickStatus)),
-      Read<TrajectoryPoint>("ActualTrajectoryInfo", 307, 148, 8, Ethernet_GetActualTrajectoryInfo,
-                            DeserializeTrajectoryPoint),
-      Read<JoystickCommand>("JoystickValue", 120, 56, 0, Ethernet_GetJoystickValue, Fixed(DeserializeJoystickCommand)),
-      Read<Gripper>("GripperStatus", 103, 416, 0, Ethernet_GetGripperStatus, Fixed(DeserializeGripper)),
-      Read<int>("ControlType", 10, 4, 0, Ethernet_GetControlType, Fixed(DeserializeInt)),
-      Read<int>("TrajectoryTorqueMode", 1043, 4, 0, Ethernet_GetTrajectoryTorqueMode, Fixed(DeserializeInt)),
-      Read<unsigned int>("ValidateCartesianTransition", 118, 4, 0, Ethernet_ValidateCartesianTransition,
-                         Fixed(DeserializeCartesianValidation)),
+      Read<AngularAcceleration>("ActuatorAcceleration", USB_COMMAND_GETACTUATORACCELERATION, 72, 12,
+                                Ethernet_GetActuatorAcceleration, DeserializeActuatorAcceleration),
+      Read<SensorsInfo>("SensorsInfo", USB_COMMAND_GETSENSORSINFO, 56, 4, Ethernet_GetSensorsInfo,
+                        DeserializeSensorsInfo),
+      Read<ForcesInfo>("ForcesInfo", USB_COMMAND_GETALLFORCESINFO, 48, 4, Ethernet_GetForcesInfo,
+                       DeserializeForcesInfo),
+      Read<SingularityVector>("SingularityVector", USB_COMMAND_GETSINGULARITYVECTOR, 56, 0,
+                              Ethernet_GetSingularityVector, Fixed(DeserializeSingularityVector)),
+      Read<TrajectoryFIFO>("GlobalTrajectoryInfo", USB_COMMAND_GETGLOBALTRAJECTORYINFO, 12, 0,
+                           Ethernet_GetGlobalTrajectoryInfo, Fixed(DeserializeGlobalTrajectory)),
+      Read<QuickStatus>("QuickStatus", USB_COMMAND_GETQUICKSTATUS, 15, 0, Ethernet_GetQuickStatus,
+                        Fixed(DeserializeQuickStatus)),
+      Read<TrajectoryPoint>("ActualTrajectoryInfo", USB_COMMAND_GETACTUALTRAJECTORY, 148, 8,
+                            Ethernet_GetActualTrajectoryInfo, DeserializeTrajectoryPoint),
+      Read<JoystickCommand>("JoystickValue", USB_COMMAND_GETJOYSTICKVALUE, 56, 0, Ethernet_GetJoystickValue,
+                            Fixed(DeserializeJoystickCommand)),
+      Read<Gripper>("GripperStatus", USB_COMMAND_GETGRIPPERSTATUS, 416, 0, Ethernet_GetGripperStatus,
+                    Fixed(DeserializeGripper)),
+      Read<int>("ControlType", USB_COMMAND_GETCONTROLTYPE, 4, 0, Ethernet_GetControlType, Fixed(DeserializeInt)),
+      Read<int>("TrajectoryTorqueMode", USB_COMMAND_GETTRAJECTORYTORQUEMODE, 4, 0, Ethernet_GetTrajectoryTorqueMode,
+                Fixed(DeserializeInt)),
+      Read<unsigned int>("ValidateCartesianTransition", USB_COMMAND_VALIDATECARTESIANTRANSITION, 4, 0,
+                         Ethernet_ValidateCartesianTransition, Fixed(DeserializeCartesianValidation)),
   };
   // Array outputs.
-  c.push_back({"PositionCurrentActuators", 112, 48, 8, 14 * sizeof(float),
+  c.push_back({"PositionCurrentActuators", USB_COMMAND_GETPOSITIONCURRENTACTUATOR, 48, 8, 14 * sizeof(float),
                [](void* r) { return Ethernet_GetPositionCurrentActuators(static_cast<float*>(r)); },
                [](const ByteBuffer& b, void* r, int a) {
                  int i = 0;
                  return DeserializePositionCurrentActuators(i, b, static_cast<float*>(r), a);
                }});
-  c.push_back({"CodeVersion", 36, 56, 0, CODE_VERSION_COUNT * sizeof(int),
+  c.push_back({"CodeVersion", USB_COMMAND_GETCODEVERSION, 56, 0, CODE_VERSION_COUNT * sizeof(int),
                [](void* r) { return Ethernet_GetCodeVersion(static_cast<int*>(r)); },
                [](const ByteBuffer& b, void* r, int) {
                  int i = 0;
                  return DeserializeCodeVersion(i, b, static_cast<int*>(r));
                }});
-  c.push_back({"CommandVelocity", 123, 52, 0, 13 * sizeof(float),
+  c.push_back({"CommandVelocity", USB_COMMAND_GETCOMMANDVELOCITY, 52, 0, 13 * sizeof(float),
                [](void* r) {
                  float* f = static_cast<float*>(r);
                  return Ethernet_GetCommandVelocity(f, f + 6);
@@ -113,7 +118,8 @@ std::vector<ReadCase> ReadCases() {
                  float* f = static_cast<float*>(r);
                  return DeserializeCommandVelocity(i, b, f, f + 6);
                }});
-  c.push_back({"PeripheralInventory", 403, 300, 0, MAX_INVENTORY * sizeof(PeripheralInfo),
+  c.push_back({"PeripheralInventory", USB_COMMAND_GETPERIPHERALINVENTORY, 300, 0,
+               MAX_INVENTORY * sizeof(PeripheralInfo),
                [](void* r) { return Ethernet_GetPeripheralInventory(static_cast<PeripheralInfo*>(r)); },
                [](const ByteBuffer& b, void* r, int) {
                  int i = 0;
@@ -208,7 +214,8 @@ TEST(MotionNotInitialised, ReadsAnswerTheirCodesWithoutWriting) {
   for (const ReadCase& c : ReadCases()) {
     SCOPED_TRACE(c.name);
     std::vector<unsigned char> got(c.recordSize, kFill);
-    EXPECT_EQ(c.call(got.data()), c.command == 105 ? ERROR_NOT_INITIALIZED : ERROR_API_NOT_INITIALIZED);
+    EXPECT_EQ(c.call(got.data()),
+              c.command == USB_COMMAND_GETANGULARPOSITION ? ERROR_NOT_INITIALIZED : ERROR_API_NOT_INITIALIZED);
     EXPECT_EQ(got, std::vector<unsigned char>(c.recordSize, kFill));
   }
   float list[MAX_ACTUATORS + DYRA_FINGERS_COUNT] = {};
@@ -240,15 +247,15 @@ TEST_F(MotionArm, ActuatorListsBoundTheArmsCounts) {
   };
   const Case cases[] = {{7, 3, 10, 1, 10},           {6, 3, 9, 1, 9},     {0, 0, 0, 1, 0},
                         {60000, 60000, 40, 2100, 0}, {8, 3, 11, 2100, 0}, {7, 3, 4, 2100, 0}};
-  for (int command : {2000, 2004}) {
+  for (int command : {USB_COMMAND_GET_ACTUATORS_POSITION, USB_COMMAND_GET_ACTUATORS_VELOCITY}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << command << ": " << c.actuators << "+" << c.fingers);
       Override(command, reply(c.actuators, c.fingers, c.floats));
       model.ClearLog(0);
       float list[MAX_ACTUATORS + DYRA_FINGERS_COUNT + 4];
       std::fill(std::begin(list), std::end(list), -1.0f);
-      const int rc =
-          command == 2000 ? Ethernet::Custom_GetActuatorsPosition(list) : Ethernet::Custom_GetActuatorsVelocity(list);
+      const int rc = command == USB_COMMAND_GET_ACTUATORS_POSITION ? Ethernet::Custom_GetActuatorsPosition(list)
+                                                                   : Ethernet::Custom_GetActuatorsVelocity(list);
       EXPECT_EQ(rc, c.expect);
       for (int i = 0; i < static_cast<int>(std::size(list)); ++i)
         EXPECT_EQ(list[i], i < c.written ? 1.0f + i : -1.0f) << i;
@@ -258,8 +265,9 @@ TEST_F(MotionArm, ActuatorListsBoundTheArmsCounts) {
   float list[MAX_ACTUATORS + DYRA_FINGERS_COUNT];
   model.ClearLog(0);
   // Any command may be asked; a reply without the header is refused.
-  EXPECT_EQ(Ethernet::Custom_GetStandardActuatorsInfo(list, 2009), ERROR_INVALID_PARAM);
-  EXPECT_EQ(Commands(), std::vector<int>{2009});
+  EXPECT_EQ(Ethernet::Custom_GetStandardActuatorsInfo(list, USB_COMMAND_GET_ACTUATORS_TEMPERATURE),
+            ERROR_INVALID_PARAM);
+  EXPECT_EQ(Commands(), std::vector<int>{USB_COMMAND_GET_ACTUATORS_TEMPERATURE});
 }
 
 // The simulated arm's own replies decode as they should for both arms, and

@@ -1,12 +1,14 @@
 // Client configuration, control mapping, protection zones, general
 // information and error log through armctl_net.so against the simulated arm.
 #include "ConfigFixture.h"
+#include "TestBytes.h"
 
 namespace {
 
+using armtest::Filled;
+using armtest::SameBytes;
 using cfgtest::ConfigArmTest;
-using cfgtest::Filled;
-using cfgtest::SameBytes;
+using namespace Ethernet;
 
 ClientConfigurations Config(int retract) {
   ClientConfigurations c = Filled<ClientConfigurations>(0);
@@ -43,8 +45,8 @@ TEST_P(ArmTypeE2E, SetThenGetRoundTrips) {
   const bool seven = robotType == 8;
   const int size = seven ? 3200 : 3040;
   ASSERT_EQ(Ethernet_SetClientConfigurations(Config(2)), 1);
-  ExpectSetPackets(Sent(0), 3, size);
-  const std::vector<uint8_t> stored = Stored(0);
+  ExpectSetPackets(Sent(USB_COMMAND_SETCLIENTCONFIG), 3, size);
+  const std::vector<uint8_t> stored = Stored(USB_COMMAND_SETCLIENTCONFIG);
   ASSERT_EQ(int(stored.size()), size);
   const std::size_t slot1 = 144 + (seven ? 112 : 104);
   // The spacer ahead of the actuators: 6.0 (00 .. 18 40), 7.0 (00 .. 1C 40).
@@ -78,8 +80,8 @@ TEST_F(ConfigArmTest, ControlMappingTravelsInElevenPackets) {
   in.Mapping[5].Mode = static_cast<ControlMappingMode>(9);
   in.Mapping[5].ModeControlsB[5].ControlButtons[25].HoldDown = 255;
   ASSERT_EQ(Ethernet_SetControlMapping(in), 1);
-  ExpectSetPackets(Sent(40), 11, 14816);
-  ASSERT_EQ(Stored(40).size(), 14816u);
+  ExpectSetPackets(Sent(USB_COMMAND_SETMAPPING), 11, 14816);
+  ASSERT_EQ(Stored(USB_COMMAND_SETMAPPING).size(), 14816u);
 
   ControlMappingCharts out = Filled<ControlMappingCharts>(0);
   out.NumOfConfiguredMapping = 7;
@@ -98,14 +100,14 @@ TEST_F(ConfigArmTest, ProtectionZonesSetGetErase) {
   in.Zones[9].zoneShape.Points[7].ThetaZ = 1.25f;
   in.Zones[9].zoneLimitation.accelerationParameter3 = 4.0f;
   ASSERT_EQ(Ethernet_SetProtectionZone(in), 1);
-  ExpectSetPackets(Sent(38), 4, 4408);
+  ExpectSetPackets(Sent(USB_COMMAND_SETPROTECTIONZONE), 4, 4408);
 
   ZoneList out = Filled<ZoneList>(0x44);
   ASSERT_EQ(Ethernet_GetProtectionZone(out), 1);
   EXPECT_TRUE(SameBytes(out, in));
 
   ASSERT_EQ(Ethernet_EraseAllProtectionZones(), 1);
-  const auto erase = Sent(37);
+  const auto erase = Sent(USB_COMMAND_ERASEPROTECTIONZONES);
   ASSERT_EQ(erase.size(), 1u);
   EXPECT_EQ(erase[0].totalDataSize, 0);
   ASSERT_EQ(Ethernet_GetProtectionZone(out), 1);
@@ -139,7 +141,7 @@ TEST_F(ConfigArmTest, ErrorLogCountEntryAndClear) {
 
   SystemError e = Filled<SystemError>(0);
   ASSERT_EQ(Ethernet_GetSystemError(2, e), 1);
-  const auto sent = Sent(21);
+  const auto sent = Sent(USB_COMMAND_GETERROR);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].totalDataSize, 1);
   ASSERT_FALSE(sent[0].data.empty());
@@ -153,12 +155,12 @@ TEST_F(ConfigArmTest, ErrorLogCountEntryAndClear) {
   // Only the index's low byte would travel: refused, nothing sent.
   SystemError kept = Filled<SystemError>(0x66);
   EXPECT_EQ(Ethernet_GetSystemError(258, kept), 2100);
-  EXPECT_EQ(Sent(21).size(), 1u);
+  EXPECT_EQ(Sent(USB_COMMAND_GETERROR).size(), 1u);
   EXPECT_TRUE(SameBytes(kept, Filled<SystemError>(0x66)));
 
   ASSERT_EQ(Ethernet_ClearErrorLog(), 1);
-  ASSERT_EQ(Sent(25).size(), 1u);
-  EXPECT_EQ(Sent(25)[0].totalDataSize, 0);
+  ASSERT_EQ(Sent(USB_COMMAND_CLEARERRORLOG).size(), 1u);
+  EXPECT_EQ(Sent(USB_COMMAND_CLEARERRORLOG)[0].totalDataSize, 0);
   ASSERT_EQ(Ethernet_GetSystemErrorCount(count), 1);
   EXPECT_EQ(count, 0u);
 }
@@ -173,48 +175,48 @@ TEST_F(ConfigArmTest, ShortRepliesAreRefusedWithOutputsUntouched) {
     bool (*run)();           // true when the answer is 2100 and nothing changed
   };
   const Reader readers[] = {
-      {1, 2255,
+      {USB_COMMAND_GETCLIENTCONFIG, 2255,
        [] {
          auto o = Filled<ClientConfigurations>(1);
          return Ethernet_GetClientConfigurations(o) == 2100 && SameBytes(o, Filled<ClientConfigurations>(1));
        }},
-      {41, 14815,
+      {USB_COMMAND_GETMAPPING, 14815,
        [] {
          auto o = Filled<ControlMappingCharts>(1);
          return Ethernet_GetControlMapping(o) == 2100 && SameBytes(o, Filled<ControlMappingCharts>(1));
        }},
-      {39, 4407,
+      {USB_COMMAND_GETPROTECTIONZONE, 4407,
        [] {
          auto o = Filled<ZoneList>(1);
          return Ethernet_GetProtectionZone(o) == 2100 && SameBytes(o, Filled<ZoneList>(1));
        }},
-      {200, 831,
+      {USB_COMMAND_GETGENERALINFORMATION, 831,
        [] {
          auto o = Filled<GeneralInformations>(1);
          return Ethernet_GetGeneralInformations(o) == 2100 && SameBytes(o, Filled<GeneralInformations>(1));
        }},
-      {21, 234,
+      {USB_COMMAND_GETERROR, 234,
        [] {
          auto o = Filled<SystemError>(1);
          return Ethernet_GetSystemError(0, o) == 2100 && SameBytes(o, Filled<SystemError>(1));
        }},
-      {23, 3,
+      {USB_COMMAND_GETERRORCOUNT, 3,
        [] {
          unsigned int o = 7;
          return Ethernet_GetSystemErrorCount(o) == 2100 && o == 7;
        }},
-      {5001, 55,
+      {USB_COMMAND_GETDEVVALUE, 55,
        [] {
          std::vector<float> o(2, 1.f);
          return Ethernet_GetDevValue(o) == 2100 && o == std::vector<float>(2, 1.f);
        }},
-      {505, 7,
+      {USB_COMMAND_GETSPASMFILTERVALUE, 7,
        [] {
          float v = 1.f;
          int s = 9;
          return Ethernet_GetSpasmFilterValues(&v, s) == 2100 && v == 1.f && s == 9;
        }},
-      {507, 15,
+      {USB_COMMAND_GETENDEFFECTOROFFSET, 15,
        [] {
          unsigned int s = 9;
          float x = 1, y = 1, z = 1;
@@ -264,18 +266,18 @@ TEST_F(ConfigArmTest, RefusedExchangesAnswerTheirCodes) {
   Start();
   model.With(0, [](sim::ArmState& s) {
     s.faults = sim::Faults{};
-    s.faults.command = 0;
+    s.faults.command = USB_COMMAND_SETCLIENTCONFIG;
     s.faults.skip = 1;
     s.faults.count = 1;
     s.faults.refuse = true;
   });
   EXPECT_EQ(Ethernet_SetClientConfigurations(Config(0)), 2005);
-  EXPECT_EQ(Sent(0).size(), 2u);  // the third packet is not sent
+  EXPECT_EQ(Sent(USB_COMMAND_SETCLIENTCONFIG).size(), 2u);  // the third packet is not sent
 
   model.With(0, [](sim::ArmState& s) {
     s.faults = sim::Faults{};
     s.faultSeen = 0;
-    s.faults.command = 200;
+    s.faults.command = USB_COMMAND_GETGENERALINFORMATION;
     s.faults.refuse = true;
   });
   GeneralInformations g = Filled<GeneralInformations>(0x12);

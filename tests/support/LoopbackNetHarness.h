@@ -1,5 +1,7 @@
-// Helpers of the Ethernet tests: the libraries under test beside the binary,
-// and requests and payloads built by hand.
+// The real Ethernet libraries against simulated arms on loopback
+// (LoopbackArms.h): where the libraries under test lie, a pair of arms to
+// serve, and set messages built by hand. FakeNetHarness.h is the other way
+// in: the command library against the scripted armwire_net.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,6 +16,8 @@
 
 #include "CommunicationLayer.h"
 #include "LoopbackArms.h"
+#include "TestBytes.h"
+#include "TestPackets.h"
 
 namespace nettest {
 
@@ -31,27 +35,10 @@ inline std::string OutDir() {
 inline std::string LibraryPath(const char* name) { return OutDir() + "/" + name; }
 
 using armtest::LoopbackArms;
+using armtest::Pattern;
 
 inline std::vector<sim::ArmModel::ArmSpec> TwoArms() {
   return {{"NET6-0001", "TESTARM-6", 7}, {"NET7-0002", "TESTARM-7", 8}};
-}
-
-inline Packet GetRequest(int command) {
-  Packet p{};
-  p.IdPacket = 1;
-  p.TotalPacketCount = 1;
-  p.IdCommand = static_cast<short>(command);
-  p.TotalDataSize = 1;
-  p.Data[0] = 1;
-  return p;
-}
-
-// A payload whose every byte tells where it sits, so a misplaced or lost
-// byte shows.
-inline std::vector<uint8_t> Pattern(std::size_t n, uint8_t seed = 0) {
-  std::vector<uint8_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
-  return v;
 }
 
 // The packets of one set message, 1456 data bytes each (the framing's rule).

@@ -1,4 +1,4 @@
-#include "model_flash.h"
+#include "model_flash_and_network.h"
 
 #include <algorithm>
 
@@ -46,7 +46,7 @@ std::vector<uint8_t> EthernetSettings(ArmState& s, const Packet&) {
 
 }  // namespace
 
-void RegisterFlashCommands(CommandTable& table) {
+void RegisterFlashAndNetworkCommands(CommandTable& table) {
   AddCommands(table, {
                          {kEraseFlash, nullptr, Erase},
                          {kProgramFlash, nullptr, Program},
