@@ -33,13 +33,9 @@ OrvaneDevice m_ActiveDevice{};
 unsigned long previousIpAddress = 0;
 
 }  // namespace
-}  // namespace Communication
-}  // namespace Ethernet
 
-using namespace Ethernet::Communication;
-
-extern "C" ARMCTL_EXPORT Packet Ethernet_Communication_BroadcastSendPacket(
-    Packet& packetOut, std::vector<Packet>& packetInList, int& result, std::vector<uint32_t>& ipAdresses, int& count) {
+Packet SendBroadcastPacketInternal(Packet& packetOut, std::vector<Packet>& packetInList, int& result,
+                                   std::vector<uint32_t>& ipAdresses, int& count) {
   Packet last{};
   result = NO_ERROR_ORVANE;
   if (!m_CommunicationInitialized) {
@@ -88,6 +84,16 @@ extern "C" ARMCTL_EXPORT Packet Ethernet_Communication_BroadcastSendPacket(
     ++count;
   }
   return last;
+}
+
+}  // namespace Communication
+}  // namespace Ethernet
+
+using namespace Ethernet::Communication;
+
+extern "C" ARMCTL_EXPORT Packet Ethernet_Communication_BroadcastSendPacket(
+    Packet& packetOut, std::vector<Packet>& packetInList, int& result, std::vector<uint32_t>& ipAdresses, int& count) {
+  return SendBroadcastPacketInternal(packetOut, packetInList, result, ipAdresses, count);
 }
 
 extern "C" ARMCTL_EXPORT int Ethernet_Communication_SetActiveDevice(OrvaneDevice device, unsigned long IpAddress) {

@@ -134,6 +134,10 @@ Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck che
 
 }  // namespace
 
+Packet SendPacketInternal(int /*ID*/, Packet& packetOut, Packet& packetIn, int& result) {
+  return Exchange(packetOut, packetIn, result, ReplyCheck::HeaderOnly, Numbered::Yes);
+}
+
 void LockedExchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck check, Numbered numbered) {
   std::lock_guard<std::mutex> comm(gCommInProgressMutex);
   std::lock_guard<std::mutex> data(gDataInProgressMutex);
@@ -166,7 +170,7 @@ extern "C" ARMCTL_EXPORT int Ethernet_Communication_SendPacketList(std::vector<P
   std::lock_guard<std::mutex> data(gDataInProgressMutex);
   for (std::size_t k = 0; k < listPacket.size(); ++k) {
     Packet reply{};
-    Exchange(listPacket[k], reply, result, ReplyCheck::HeaderOnly, Numbered::Yes);
+    SendPacketInternal(0, listPacket[k], reply, result);
     // A packet that was not sent, not answered or refused with 9999 ends the
     // list: a hole in a message must not pass as success.
     if (result != NO_ERROR_ORVANE) return result;

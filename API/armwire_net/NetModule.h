@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "CommunicationLayer.h"
+#include "usbCommandList.h"
 
 namespace Ethernet {
 namespace Communication {
@@ -28,10 +31,12 @@ extern std::mutex gCommInProgressMutex;
 extern std::mutex gDataInProgressMutex;
 extern std::mutex gBroadcastInProgressMutex;
 
-extern int SendSocket;               // commands to the selected arm, and their replies
-extern int BroadcastSocket;          // the discovery broadcast and its replies
-extern sockaddr_in AddrSendTo;       // the selected arm
-extern sockaddr_in AddrSendToBcast;  // the broadcast address of the local subnet
+extern int SendSocket;                 // commands to the selected arm, and their replies
+extern int BroadcastSocket;            // the discovery broadcast and its replies
+extern sockaddr_in AddrSendTo;         // the selected arm
+extern sockaddr_in AddrSendToBcast;    // the broadcast address of the local subnet
+extern sockaddr_in AddrRecvFrom;       // where SendSocket is bound
+extern sockaddr_in AddrRecvFromBcast;  // where BroadcastSocket is bound
 // Set by a successful initialisation, cleared by InitDataStructures; the
 // exchanges, the discovery and the device entry points answer 1010 without it.
 extern bool m_CommunicationInitialized;
@@ -54,6 +59,12 @@ void ToPacket(const unsigned char (&buffer)[ETH_PACKET_SIZE], Packet& out);
 enum class ReplyCheck { HeaderOnly, WholeShare };
 // Whether the reply's IdPacket is checked (AnswersPacket).
 enum class Numbered { No, Yes };
+// The unicast exchange with the selected arm, without locks of its own (a
+// packet list runs it under the two exchange locks). ID is not used.
+Packet SendPacketInternal(int ID, Packet& packetOut, Packet& packetIn, int& result);
+// The discovery broadcast and the collection of its replies, under its locks.
+Packet SendBroadcastPacketInternal(Packet& packetOut, std::vector<Packet>& packetInList, int& result,
+                                   std::vector<uint32_t>& ipAdresses, int& count);
 // One unicast exchange with the selected arm under the two exchange locks.
 void LockedExchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck check = ReplyCheck::HeaderOnly,
                     Numbered numbered = Numbered::No);

@@ -29,6 +29,8 @@ int SendSocket = -1;
 int BroadcastSocket = -1;
 sockaddr_in AddrSendTo{};
 sockaddr_in AddrSendToBcast{};
+sockaddr_in AddrRecvFrom{};
+sockaddr_in AddrRecvFromBcast{};
 
 bool m_CommunicationInitialized = false;
 
@@ -166,12 +168,13 @@ extern "C" ARMCTL_EXPORT int Ethernet_Communication_InitCommunicationEthernet(Et
   const unsigned long mask = config.subnetMask & 0xffffffffUL;
   AddrSendTo = MakeAddress(config.robotIpAddress, config.robotPort);
   AddrSendToBcast = MakeAddress((local & mask) | (~mask & 0xffffffffUL), config.robotPort);
-  const sockaddr_in cmdLocal = MakeAddress(local, config.localCmdport);
-  const sockaddr_in bcastLocal = MakeAddress(local, config.localBcastPort);
+  AddrRecvFrom = MakeAddress(local, config.localCmdport);
+  AddrRecvFromBcast = MakeAddress(local, config.localBcastPort);
 
   std::printf("Binding socket to address . . .\n");
-  const bool cmdBound = bind(SendSocket, reinterpret_cast<const sockaddr*>(&cmdLocal), sizeof cmdLocal) == 0;
-  const bool bcastBound = bind(BroadcastSocket, reinterpret_cast<const sockaddr*>(&bcastLocal), sizeof bcastLocal) == 0;
+  const bool cmdBound = bind(SendSocket, reinterpret_cast<const sockaddr*>(&AddrRecvFrom), sizeof AddrRecvFrom) == 0;
+  const bool bcastBound =
+      bind(BroadcastSocket, reinterpret_cast<const sockaddr*>(&AddrRecvFromBcast), sizeof AddrRecvFromBcast) == 0;
   if (!cmdBound || !bcastBound) {
     std::printf("Bind failed with error\n");
     return ERROR_NOT_INITIALIZED;
