@@ -56,8 +56,10 @@ namespace {
 
 // The default addresses, only as values the command library hands to the
 // scripted transport, which opens no socket and sends nothing. The tests that
-// meet them first make sure that transport, loaded by its full path, is the
-// one in use, and check that nothing at all was asked of it.
+// meet them first start that transport, loaded by its full path, on loopback
+// and make sure it is the one in use (a later initialisation keeps the loaded
+// library), so no real socket ever sees them; they check that nothing at all
+// was asked of it, and close before they end.
 const in_addr_t kDefaultLocal = inet_addr("192.168.100.100");
 const in_addr_t kDefaultArm = inet_addr("192.168.100.10");
 
@@ -70,22 +72,25 @@ void ExpectNothingAskedOfTheTransport() {
 }  // namespace
 
 TEST(Lifecycle, ZeroRobotAddressIsReplacedInTheCallersRecord) {
-  UseFake("full");
+  ASSERT_EQ(InitWithFake(), NO_ERROR_ORVANE);
+  ASSERT_NE(Fake(), nullptr) << "only the scripted transport may see the default addresses";
   EthernetCommConfig c = LoopbackConfig();
   c.robotIpAddress = 0;
   ASSERT_EQ(Ethernet_InitEthernetAPI(c), NO_ERROR_ORVANE);
-  ASSERT_NE(Fake(), nullptr) << "only the scripted transport may see the default addresses";
+  ASSERT_NE(Fake(), nullptr);
   EXPECT_EQ(c.robotIpAddress, kDefaultArm);
   EXPECT_EQ(Fake()->lastConfig.robotIpAddress, kDefaultArm);
   ExpectNothingAskedOfTheTransport();
+  EXPECT_EQ(Ethernet_CloseAPI(), NO_ERROR_ORVANE);
 }
 
 TEST(Lifecycle, DefaultsAreWrittenOnceThenTheLatestConfigurationStays) {
   // A custom configuration first: the first InitAPI of the process still
   // writes the defaults over it. (The fake opens no socket.)
   ASSERT_EQ(InitWithFake(), NO_ERROR_ORVANE);
-  ASSERT_EQ(Ethernet_InitAPI(), NO_ERROR_ORVANE);
   ASSERT_NE(Fake(), nullptr) << "only the scripted transport may see the default addresses";
+  ASSERT_EQ(Ethernet_InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_NE(Fake(), nullptr);
   EthernetCommConfig used = Fake()->lastConfig;
   EXPECT_EQ(used.localIpAddress, kDefaultLocal);
   EXPECT_EQ(used.subnetMask, inet_addr("255.255.255.0"));
@@ -102,6 +107,7 @@ TEST(Lifecycle, DefaultsAreWrittenOnceThenTheLatestConfigurationStays) {
   ASSERT_EQ(Ethernet_InitAPI(), NO_ERROR_ORVANE);
   EXPECT_EQ(Fake()->lastConfig.robotIpAddress, inet_addr("127.0.0.2"));
   EXPECT_EQ(Fake()->lastConfig.localCmdport, 40001);
+  EXPECT_EQ(Ethernet_CloseAPI(), NO_ERROR_ORVANE);
 }
 
 TEST(Lifecycle, BareFileNameIsFoundThroughTheSearchPath) {
