@@ -57,12 +57,8 @@ void NoteMissedReply() {
 
 // The arms (by address) seen numbering their set acknowledgements
 // (AnswersPacket), since the last initialisation. Guarded by the two exchange
-// locks; a handful of entries, looked at only for packets 2.. of a set.
-std::vector<in_addr_t> gNumberingArms;
-
-bool NumbersAcks(in_addr_t arm) {
-  return std::find(gNumberingArms.begin(), gNumberingArms.end(), arm) != gNumberingArms.end();
-}
+// locks; looked at only for packets 2.. of a set.
+AckNumbering<in_addr_t> gNumberingArms;
 
 // The unicast exchange, without locks of its own.
 //
@@ -84,8 +80,7 @@ Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck che
   AwaitStraggler();
   DrainSocket(SendSocket);
   const in_addr_t arm = AddrSendTo.sin_addr.s_addr;
-  const bool knownToNumber = numbered == Numbered::Yes && IsLaterSetPacket(packetOut) && NumbersAcks(arm);
-  bool numbersAcks = knownToNumber;
+  bool numbersAcks = numbered == Numbered::Yes && IsLaterSetPacket(packetOut) && gNumberingArms.Knows(arm);
   const std::size_t length = PACKET_HEADER_SIZE + DatagramDataBytes(packetOut);
   const ssize_t sent =
       sendto(SendSocket, &packetOut, length, 0, reinterpret_cast<const sockaddr*>(&AddrSendTo), sizeof AddrSendTo);
@@ -121,7 +116,7 @@ Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck che
     break;
   }
   // Kept whatever the outcome: a skipped stale acknowledgement shows it too.
-  if (numbersAcks && !knownToNumber) gNumberingArms.push_back(arm);
+  if (numbersAcks) gNumberingArms.Learn(arm);
   if (n < 0) {
     NoteMissedReply();
     result = ERROR_COMM_TIMEOUT;
@@ -146,7 +141,7 @@ void LockedExchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck
 
 void ForgetExchangeHistory() {
   gReplyOutstanding = false;
-  gNumberingArms.clear();
+  gNumberingArms.Forget();
 }
 
 }  // namespace Communication

@@ -63,19 +63,11 @@ void NoteMissedReply(int position) {
 
 // The arms (by bus position) seen numbering their set acknowledgements
 // (AnswersPacket), since the last scan; looked at only for packets 2.. of a set.
-struct NumberingArm {  // a type of this file: no container code of it is exported
-  int position;
-};
-std::vector<NumberingArm> gNumberingArms;
-
-bool NumbersAcks(int position) {
-  return std::any_of(gNumberingArms.begin(), gNumberingArms.end(),
-                     [&](const NumberingArm& a) { return a.position == position; });
-}
+AckNumbering<int> gNumberingArms;
 
 }  // namespace
 
-void ForgetAckNumbering() { gNumberingArms.clear(); }
+void ForgetAckNumbering() { gNumberingArms.Forget(); }
 
 Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet& packetIn, int& result) {
   return SendPacketInternal(device, packetOut, packetIn, result, false);
@@ -92,8 +84,7 @@ Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet
   unsigned char reply[PACKET_SIZE] = {};
   EncodePacket(packetOut, request);
   const int position = BusPosition(device);
-  const bool knownToNumber = numbered && IsLaterSetPacket(packetOut) && NumbersAcks(position);
-  bool numbersAcks = knownToNumber;
+  bool numbersAcks = numbered && IsLaterSetPacket(packetOut) && gNumberingArms.Knows(position);
 
   libusb_device_handle* handle = nullptr;
   int rc = libusb_open(device, &handle);
@@ -126,7 +117,7 @@ Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet
           break;
       }
       // Kept whatever the outcome: a skipped stale acknowledgement shows it too.
-      if (numbersAcks && !knownToNumber) gNumberingArms.push_back({position});
+      if (numbersAcks) gNumberingArms.Learn(position);
       if (rc != 0) NoteMissedReply(position);
     }
     if (rc != 0) {

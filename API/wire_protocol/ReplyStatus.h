@@ -72,3 +72,26 @@ inline bool AnswersPacket(const Packet& reply, const Packet& request, bool& numb
   if (reply.IdPacket >= 2 && reply.IdPacket <= request.TotalPacketCount) numbersAcks = true;
   return !numbersAcks;
 }
+
+// The arms a transport has seen numbering their set acknowledgements, by its
+// own key (an address, a bus position), until it forgets them all. A fixed
+// handful without allocation: an arm beyond them is not remembered, and its
+// acknowledgements are taken unchecked, as for an arm not yet seen.
+template <typename Key>
+class AckNumbering {
+ public:
+  bool Knows(Key arm) const {
+    for (int i = 0; i < count_; ++i)
+      if (arms_[i] == arm) return true;
+    return false;
+  }
+  void Learn(Key arm) {
+    if (!Knows(arm) && count_ < kArms) arms_[count_++] = arm;
+  }
+  void Forget() { count_ = 0; }
+
+ private:
+  static constexpr int kArms = 64;
+  Key arms_[kArms] = {};
+  int count_ = 0;
+};
