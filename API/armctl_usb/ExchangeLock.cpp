@@ -162,16 +162,23 @@ bool RecordLock(short type, off_t at) {
   return fcntl(gCompanion, F_OFD_SETLK, &fl) == 0;
 }
 
+// Looks for a lock that another process holds in [from, from + len) (len 0:
+// to the end of the file); `found` says which, or F_UNLCK. false when the
+// question cannot be asked.
+bool FindLock(off_t from, off_t len, struct flock& found) {
+  found = {};
+  found.l_type = F_WRLCK;
+  found.l_whence = SEEK_SET;
+  found.l_start = from;
+  found.l_len = len;
+  return fcntl(gCompanion, F_OFD_GETLK, &found) == 0;
+}
+
 // Whether another process holds a lock on this byte. When the question
 // cannot be asked, the answer is yes.
 bool LockedElsewhere(off_t at) {
   struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = at;
-  fl.l_len = 1;
-  if (fcntl(gCompanion, F_OFD_GETLK, &fl) != 0) return true;
-  return fl.l_type != F_UNLCK;
+  return !FindLock(at, 1, fl) || fl.l_type != F_UNLCK;
 }
 
 bool HolderLockTaken() { return LockedElsewhere(kHolderByte); }
@@ -236,10 +243,7 @@ int SemaphoreCount() {
   return sem_getvalue(mutex, &value) == 0 ? value : -1;
 }
 
-bool SemaphoreAtZero() {
-  int value = -1;
-  return sem_getvalue(mutex, &value) == 0 && value <= 0;
-}
+bool SemaphoreAtZero() { return SemaphoreCount() == 0; }
 
 // Takes back what the count holds above `target` (never below it: a
 // sem_trywait fails at 0), and posts when it is below.
@@ -259,11 +263,7 @@ void SettleCount(int target) {
 // Whether another process holds a lock in [from, from + len).
 bool LockInRange(off_t from, off_t len) {
   struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = from;
-  fl.l_len = len;
-  return fcntl(gCompanion, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  return FindLock(from, len, fl) && fl.l_type != F_UNLCK;
 }
 
 // A place in the queue of waiters, shown for as long as this thread waits:
@@ -324,9 +324,7 @@ struct Survey {
 Survey Look() {
   Survey seen;
   struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  if (fcntl(gCompanion, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return seen;
+  if (!FindLock(0, 0, fl) || fl.l_type == F_UNLCK) return seen;
   // Something is locked: the kernel names one lock, not necessarily the
   // lowest, so each question is asked on its own.
   seen.otherHolder = fl.l_start == kHolderByte || HolderLockTaken();
