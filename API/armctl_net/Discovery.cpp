@@ -54,7 +54,7 @@ int BroadcastIdentities(std::vector<Packet>& replies, std::vector<uint32_t>& sen
   if (status != NO_ERROR_ORVANE) {
     replies.clear();
     senders.clear();
-    return status == ERROR_FUNCTION_NOT_ACCESSIBLE ? ERROR_FUNCTION_NOT_ACCESSIBLE : ERROR_NO_DEVICE_FOUND;
+    return TransportFailure(status);
   }
   // Trust no count beyond the replies and senders actually handed back.
   count = std::max(0, std::min({count, static_cast<int>(replies.size()), static_cast<int>(senders.size())}));

@@ -39,7 +39,7 @@ void ReadCartesian(ByteReader& r, Cartesian& c) {
   for (float* f : {&c.X, &c.Y, &c.Z, &c.ThetaX, &c.ThetaY, &c.ThetaZ}) *f = r.Float();
 }
 
-// The six spread out as positions and zone points carry them: 44 bytes, an
+// The six spread out as positions and zone points carry them: 48 bytes, an
 // 8-byte spacer, X, Y, Z, 4 zero bytes, a second spacer, ThetaX, ThetaY,
 // ThetaZ, 4 zero bytes. The spacers are doubles whose values depend on the
 // record; the reader skips them.

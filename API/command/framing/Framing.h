@@ -69,15 +69,20 @@ int CollectReply(Packet& OutPaquet, std::vector<unsigned char>& Response, int* m
   }
 }
 
-// One packet through the transport's SendPacket entry point, its failure as
-// the framing reports it (1021 passed on, anything else 1015), or 1.
+// A transport's failing status as the framing reports it: 1021 passed on,
+// anything else 1015.
+inline int TransportFailure(int status) {
+  return status == ERROR_FUNCTION_NOT_ACCESSIBLE ? ERROR_FUNCTION_NOT_ACCESSIBLE : ERROR_NO_DEVICE_FOUND;
+}
+
+// One packet through the transport's SendPacket entry point: 1, or its
+// failure as TransportFailure reports it.
 template <class SendPacket>
 int TransferPacket(SendPacket* sendPacket, Packet& request, Packet& reply) {
   std::memset(&reply, 0, sizeof reply);
   int status = NO_ERROR_ORVANE;
   sendPacket(request, reply, status);
-  if (status == NO_ERROR_ORVANE) return NO_ERROR_ORVANE;
-  return status == ERROR_FUNCTION_NOT_ACCESSIBLE ? ERROR_FUNCTION_NOT_ACCESSIBLE : ERROR_NO_DEVICE_FOUND;
+  return status == NO_ERROR_ORVANE ? NO_ERROR_ORVANE : TransportFailure(status);
 }
 
 // Operation helpers built on the above.
