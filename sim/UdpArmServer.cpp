@@ -133,6 +133,10 @@ void UdpArmServer::Serve() {
 
   auto handle = [&](std::size_t len, uint32_t dest, const sockaddr_in& client) {
     if (len < PACKET_HEADER_SIZE) return;  // no header: nothing an arm could read
+    // Bound to every address so that broadcasts reach it, the socket could
+    // hear another host too: the arms answer loopback only, so nothing they
+    // send ever leaves this host.
+    if ((ntohl(client.sin_addr.s_addr) >> 24) != 127) return;
     Packet request{};
     std::memcpy(&request, buffer, std::min(len, sizeof request));
     const std::size_t arms = model_.ArmCount();

@@ -1,23 +1,19 @@
-// Uncontended take and release of the exchange lock, on a lock of the
-// benchmark's own (never the host's "OrvaneMutex"), removed at the end.
+// Uncontended take and release of the exchange lock, on the process's own
+// lock (tests/support/LockSandbox.cpp: never the host's "OrvaneMutex"),
+// removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
 
 #include "ExchangeLock.h"
 
 namespace {
 
-std::string gName;
-
 void OpenLock() {
   if (mutex != nullptr) return;
-  gName = "OrvaneMutex-bench-" + std::to_string(getpid());
-  gExchangeLockName = gName.c_str();
   mutex = sem_open(gExchangeLockName, O_CREAT, 0666, 1);
   if (mutex == SEM_FAILED) {
     std::perror("sem_open");
@@ -31,8 +27,6 @@ void CloseLock() {
   CloseExchangeLockCompanion();
   sem_close(mutex);
   mutex = nullptr;
-  sem_unlink(gName.c_str());
-  unlink(("/dev/shm/" + gName + ".lock").c_str());
 }
 
 // TakeExchangeLock + ReleaseExchangeLock, nobody else around.

@@ -1,5 +1,6 @@
 // The exchange lock between processes, measured: forked processes take and
-// release armctl_usb's lock (a private one, never the host's "OrvaneMutex")
+// release armctl_usb's lock (the process's own, tests/support/LockSandbox.cpp:
+// never the host's "OrvaneMutex")
 // and report how long they waited, how many acquisitions of others came
 // before theirs, whether two were ever inside at once, and how long the lock
 // takes to recover when its holder is killed.
@@ -28,6 +29,7 @@
 #include <string>
 
 #include "ExchangeLock.h"
+#include "LockProbe.h"
 
 namespace {
 
@@ -45,7 +47,6 @@ struct Board {
   std::atomic<int> stop;
 };
 Board* gBoard = nullptr;
-std::string gName;
 
 long long NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -53,7 +54,7 @@ long long NowUs() {
 }
 
 void OpenLock() {
-  mutex = sem_open(gName.c_str(), O_CREAT, 0666, 1);
+  mutex = sem_open(gExchangeLockName, O_CREAT, 0666, 1);
   if (mutex == SEM_FAILED || !OpenExchangeLockCompanion()) _exit(5);
 }
 
@@ -70,7 +71,7 @@ void CountOthersInside(int self) {
 
 [[noreturn]] void Loop(int self, int holdUs, int slowUs) {
   OpenLock();
-  const int count = open(("/dev/shm/" + gName + ".lock").c_str(), O_RDONLY);
+  const int count = open(usbtest::CompanionPath().c_str(), O_RDONLY);
   std::mt19937 random(static_cast<unsigned>(getpid()));
   Process& me = gBoard->process[self];
   while (!gBoard->stop.load()) {
@@ -191,8 +192,6 @@ int Death(bool semaphoreOnly) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  gName = "OrvaneMutex-chaos-" + std::to_string(getpid());
-  gExchangeLockName = gName.c_str();
   gBoard = static_cast<Board*>(mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   int result = 2;
   if (mode == "turns" && argc >= 5) {
@@ -207,7 +206,5 @@ int main(int argc, char** argv) {
                  "       %s death ours|semaphore-only\n",
                  argv[0], argv[0]);
   }
-  sem_unlink(gName.c_str());
-  unlink(("/dev/shm/" + gName + ".lock").c_str());
   return result;
 }

@@ -1,7 +1,7 @@
 // Tests never use the host's exchange lock: linked into a test program (or
-// into the test copy of armctl_usb.so), this gives the process a lock of its
-// own, named after it, and removes it when the process ends. Children forked
-// from the process share it.
+// into the test copy of armctl_usb.so, or a benchmark of the lock), this
+// gives the process a lock of its own, named after it, and removes it when
+// the process ends. Children forked from the process share it.
 #include <armctl/ArmctlSpelling.h>
 #include <semaphore.h>
 #include <unistd.h>

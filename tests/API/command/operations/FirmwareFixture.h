@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandIds.h"  // after armctl_net.h: the identifiers in namespace Ethernet
-#include "LoopbackArms.h"
+#include "ArmFixture.h"
 #include "RecordedWaits.h"
 #include "TestBytes.h"
 #include "model_flash_and_network.h"
@@ -47,23 +46,18 @@ class TempDir {
 
 using armtest::NonZeroPattern;
 
-class ArmOnLoopback : public ::testing::Test {
+// The operations' arm (ArmFixture.h), started before each test with an
+// empty flash and no waits recorded.
+class ArmOnLoopback : public OneArmTest {
  protected:
-  ArmOnLoopback() { sim::ResetFlash(model, 0); }
-
   void SetUp() override {
-    EthernetCommConfig c = arms.Config(0);
-    ASSERT_EQ(Ethernet_InitEthernetAPI(c), 1);
+    ASSERT_NO_FATAL_FAILURE(StartArm(7, false));
     ClearRecordedWaits();
   }
-  void TearDown() override { Ethernet_CloseAPI(); }
 
-  void Fault(const sim::Faults& f) { arms.Fault(0, f); }
+  void Fault(const sim::Faults& f) { Faults(f); }
   std::vector<sim::RequestRecord> Log() const { return model.Log(0); }
   sim::FlashMemory Flash() { return sim::FlashOf(model, 0); }
-
-  armtest::LoopbackArms arms{{{"FW-0001", "FWSIM", 7}}};
-  sim::ArmModel& model = arms.model;
 };
 
 }  // namespace fwtest
