@@ -2,13 +2,13 @@
 
 #include <armctl/CommandLayer.h>
 #include <armctl/OrvaneTypes.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
-#include <memory>
 #include <new>
 
 #include "CommandIds.h"
@@ -18,37 +18,52 @@ ARMCTL_NS_BEGIN
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+// Closes the file descriptor it holds when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+ private:
+  int fd_;
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
 int ReadFirmwareImage(const char* filename, std::vector<unsigned char>& image) {
   if (filename == nullptr) return ERROR_UNKNOWFILE;
-  File file(std::fopen(filename, "rb"));
-  if (!file) return ERROR_UNKNOWFILE;
-  // Only a regular file has a length to page: a directory or a device would
-  // otherwise report a meaningless size (and a huge allocation).
+  // Only a regular file has a length to page. Anything else is refused
+  // before it is opened: opening a FIFO waits for a writer, and opening a
+  // device can act on it.
   struct stat st;
-  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_UNKNOWFILE;
+  if (stat(filename, &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_UNKNOWFILE;
+  // The path can name something else by the time it is opened: open without
+  // waiting (no effect on a regular file), then check what was opened.
+  const int fd = open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return ERROR_UNKNOWFILE;
+  const Descriptor closer(fd);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_UNKNOWFILE;
 
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return ERROR_FILEREADING;
-  const long size = std::ftell(file.get());
-  if (size < 0) return ERROR_FILEREADING;
-  std::rewind(file.get());
+  // An empty file holds no firmware: the arm must not be erased for it.
+  if (st.st_size <= 0) return ERROR_FILEREADING;
   // Page addresses travel as signed 32-bit numbers.
-  if (static_cast<unsigned long>(size) > static_cast<unsigned long>(std::numeric_limits<int32_t>::max()))
-    return ERROR_MEMORY;
+  if (st.st_size > std::numeric_limits<int32_t>::max()) return ERROR_MEMORY;
 
   std::vector<unsigned char> buffer;
   try {
-    buffer.resize(static_cast<std::size_t>(size));
+    buffer.resize(static_cast<std::size_t>(st.st_size));
   } catch (const std::bad_alloc&) {
     return ERROR_MEMORY;
   }
-  if (size > 0 && std::fread(buffer.data(), 1, buffer.size(), file.get()) != buffer.size()) return ERROR_FILEREADING;
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n = read(fd, buffer.data() + got, buffer.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return ERROR_FILEREADING;
+    got += static_cast<std::size_t>(n);
+  }
   image.swap(buffer);
   return NO_ERROR_ORVANE;
 }

@@ -12,9 +12,10 @@ ARMCTL_NS_BEGIN
 
 // Reads the file `filename` into `image` (replacing its contents). Answers 1,
 // 5001 (no file name, the file cannot be opened, or it is not a regular
-// file), 5002 (no memory, or an image too large for a signed 32-bit page
-// address) or 5003 (the size cannot be found, or the file reads short). An
-// empty file is an empty image and answers 1. Nothing is sent to the arm.
+// file: a FIFO, device or directory is refused at once, never waited on),
+// 5002 (no memory, or an image too large for a signed 32-bit page address)
+// or 5003 (the file is empty, or reads short). `image` is left alone on
+// failure. Nothing is sent to the arm.
 int ReadFirmwareImage(const char* filename, std::vector<unsigned char>& image);
 
 // Each command library defines its own page format (BuildFlashPage, in its

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "CommandIds.h"
 #include "FakeUsbHarness.h"
+#include "FifoWithoutWriter.h"
 #include "FirmwareImage.h"
 #include "RecordedWaits.h"
 #include "TestBytes.h"
@@ -83,10 +85,8 @@ TEST_F(FirmwareImageFile, ReadsTheWholeFileOrSaysWhyNot) {
   ASSERT_EQ(ReadFirmwareImage(Write("a.bin", bytes).c_str(), image), NO_ERROR_ORVANE);
   EXPECT_EQ(image, bytes);
 
-  ASSERT_EQ(ReadFirmwareImage(Write("empty.bin", {}).c_str(), image), NO_ERROR_ORVANE);
-  EXPECT_TRUE(image.empty());
-
   image = {9};
+  EXPECT_EQ(ReadFirmwareImage(Write("empty.bin", {}).c_str(), image), ERROR_FILEREADING) << "no image to program";
   EXPECT_EQ(ReadFirmwareImage((dir + "/missing.bin").c_str(), image), ERROR_UNKNOWFILE);
   EXPECT_EQ(ReadFirmwareImage(nullptr, image), ERROR_UNKNOWFILE);
   EXPECT_EQ(ReadFirmwareImage(dir.c_str(), image), ERROR_UNKNOWFILE) << "a directory has no image";
@@ -233,13 +233,6 @@ TEST_F(UsbProgramFlash, PagesGoOutInOrderOneAtATime) {
   EXPECT_LT(peak, size + 128 * 1024) << "one page at a time, not all " << want.size();
 }
 
-TEST_F(UsbProgramFlash, EmptyImageErasesAndSendsNoPage) {
-  EXPECT_EQ(ProgramFlash(ImageFile(0)), NO_ERROR_ORVANE);
-  EXPECT_EQ(Sent(USB_COMMAND_ERASEFLASH), 1u);
-  EXPECT_EQ(Sent(USB_COMMAND_PROGRAMFLASH), 0u);
-  EXPECT_EQ(RecordedWaits(), (std::vector<useconds_t>{2000000, 10000}));
-}
-
 TEST_F(UsbProgramFlash, RefusedEraseSendsNoPage) {
   eraseAnswer = static_cast<short>(DYRA_NACK_BIT_VALUE | USB_COMMAND_ERASEFLASH);
   EXPECT_EQ(ProgramFlash(ImageFile(100)), DYRA_NACK_FIRST);
@@ -247,8 +240,25 @@ TEST_F(UsbProgramFlash, RefusedEraseSendsNoPage) {
   EXPECT_EQ(RecordedWaits(), (std::vector<useconds_t>{2000000}));
 }
 
+// The arm is not erased for a file that gives no image: an empty one would
+// leave it without firmware, and one that is not a regular file must not
+// block the call (a FIFO without a writer) or be read as an image.
 TEST_F(UsbProgramFlash, FileProblemsAnswerBeforeAnythingIsSent) {
-  EXPECT_EQ(ProgramFlash((dir + "/missing.bin").c_str()), ERROR_UNKNOWFILE);
+  const armtest::FifoWithoutWriter fifo(dir + "/fifo.bin");
+  ASSERT_TRUE(fifo.made());
+  const struct {
+    const char* name;
+    std::string path;
+    int code;
+  } cases[] = {
+      {"missing file", dir + "/missing.bin", ERROR_UNKNOWFILE},
+      {"FIFO without a writer", fifo.path(), ERROR_UNKNOWFILE},
+      {"character device", "/dev/zero", ERROR_UNKNOWFILE},
+      {"empty file", ImageFile(0), ERROR_FILEREADING},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fifo.Within(std::chrono::seconds(5), [&] { return ProgramFlash(c.path.c_str()); }), c.code) << c.name;
+  }
   EXPECT_EQ(ProgramFlash(nullptr), ERROR_UNKNOWFILE);
   EXPECT_TRUE(fake->requests.empty());
   CloseAPI();

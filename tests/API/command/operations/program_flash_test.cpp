@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "FifoWithoutWriter.h"
 #include "FirmwareFixture.h"
 
 using namespace Ethernet;
@@ -84,7 +86,7 @@ TEST_P(ProgramFlashImage, ErasesThenSendsEveryPageOnce) {
   EXPECT_EQ(RecordedWaits(), kEraseWaits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ProgramFlashImage, ::testing::Values(0, 1452, 4096, 4097));
+INSTANTIATE_TEST_SUITE_P(Sizes, ProgramFlashImage, ::testing::Values(1452, 4096, 4097));
 
 TEST_F(ProgramFlash, PageRefusedTwiceIsRetriedAndSucceeds) {
   const auto image = NonZeroPattern(4096);
@@ -162,6 +164,8 @@ TEST_F(ProgramFlash, RefusedEraseSendsNoPage) {
 }
 
 // Files that give no image: nothing is sent, the arm is not erased, no wait.
+// An empty file among them: erasing for it would leave the arm without
+// firmware.
 TEST_F(ProgramFlash, FileWithoutImageSendsNothing) {
   // A sparse file past what a signed 32-bit page address reaches.
   const std::string huge = dir.path() + "/huge.bin";
@@ -169,6 +173,8 @@ TEST_F(ProgramFlash, FileWithoutImageSendsNothing) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);
   close(fd);
+  const armtest::FifoWithoutWriter fifo(dir.path() + "/fifo.bin");
+  ASSERT_TRUE(fifo.made());
 
   const struct {
     const char* name;
@@ -177,10 +183,14 @@ TEST_F(ProgramFlash, FileWithoutImageSendsNothing) {
   } cases[] = {
       {"missing file", dir.path() + "/missing.bin", 5001},
       {"directory", dir.path(), 5001},
+      {"FIFO without a writer", fifo.path(), 5001},  // opening it to read waits for a writer
+      {"character device", "/dev/zero", 5001},
+      {"empty file", dir.Write("empty.bin", {}), 5003},  // no firmware: the arm must keep its own
       {"image too large to address", huge, 5002},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Ethernet_ProgramFlash(c.path.c_str()), c.code) << c.name;
+    const int code = fifo.Within(std::chrono::seconds(5), [&] { return Ethernet_ProgramFlash(c.path.c_str()); });
+    EXPECT_EQ(code, c.code) << c.name;
   }
   EXPECT_EQ(Ethernet_ProgramFlash(nullptr), 5001);
   EXPECT_TRUE(Log().empty());
