@@ -13,6 +13,7 @@
 #include "Framing.h"
 #include "NetworkCodec.h"
 #include "RecordExchange.h"
+#include "ReplyStatus.h"
 #include "RobotIdentityWire.h"
 #include "TransportBinding.h"
 
@@ -82,10 +83,12 @@ ARMCTL_FN(int, GetAllRobotIdentity)(RobotIdentity robotIdentity[MAX_ORVANE_DEVIC
   count = 0;
   if (result != NO_ERROR_ORVANE) return result;
 
-  // At most MAX_ORVANE_DEVICE arms are kept, in arrival order. Only the bytes
-  // a reply says it carries are decoded: one too short for an identity is
-  // refused by the decoder and skipped.
+  // At most MAX_ORVANE_DEVICE arms are kept, in arrival order. A refusal
+  // (9999 or bit 15) or a failure lists no arm: its bytes are no identity.
+  // Only the bytes a reply says it carries are decoded: one too short for an
+  // identity is refused by the decoder and skipped.
   for (std::size_t k = 0; k < replies.size() && count < MAX_ORVANE_DEVICE; ++k) {
+    if (CarriesStatus(replies[k], ReplyWire::Ethernet)) continue;
     const int size = std::clamp<int>(replies[k].TotalDataSize, 0, ETH_PACKET_DATA_SIZE);
     const ByteBuffer reply(replies[k].Data, replies[k].Data + size);
     int index = 0;

@@ -76,7 +76,7 @@ Packet SendBroadcastPacketInternal(Packet& packetOut, std::vector<Packet>& packe
     // without its robot type reads as a six-actuator arm).
     Packet header;
     std::memcpy(&header, buffer, PACKET_HEADER_SIZE);
-    if (!AnswersCommand(header, packetOut)) continue;
+    if (!AnswersCommand(header, packetOut, ReplyWire::Ethernet)) continue;
     if (n - PACKET_HEADER_SIZE < ClaimedDataBytes(header)) continue;
     ToPacket(buffer, last);
     packetInList.push_back(last);

@@ -110,9 +110,9 @@ Packet Exchange(Packet& packetOut, Packet& packetIn, int& result, ReplyCheck che
     if (n < PACKET_HEADER_SIZE) continue;
     Packet header;
     std::memcpy(&header, buffer, PACKET_HEADER_SIZE);
-    if (!AnswersCommand(header, packetOut)) continue;
+    if (!AnswersCommand(header, packetOut, ReplyWire::Ethernet)) continue;
     if (check == ReplyCheck::WholeShare && n - PACKET_HEADER_SIZE < ClaimedDataBytes(header)) continue;
-    if (numbered == Numbered::Yes && !AnswersPacket(header, packetOut, numbersAcks)) continue;
+    if (numbered == Numbered::Yes && !AnswersPacket(header, packetOut, numbersAcks, ReplyWire::Ethernet)) continue;
     break;
   }
   // Kept whatever the outcome: a skipped stale acknowledgement shows it too.

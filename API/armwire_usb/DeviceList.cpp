@@ -5,6 +5,7 @@
 
 #include "ArmwireUsb.h"
 #include "CommandIds.h"
+#include "ReplyStatus.h"
 #include "UsbModule.h"
 #include "UsbWire.h"
 
@@ -74,7 +75,10 @@ int GetDeviceInfo(libusb_device* device, OrvaneDevice& info) {
   Packet reply{};
   int result = NO_ERROR_ORVANE;
   SendPacketInternal(device, request, reply, result);
-  // A silent arm is still listed, with empty texts and zero numbers.
+  if (result == NO_ERROR_ORVANE) result = ReplyStatus(reply, true);
+  // A silent arm is still listed, with empty texts and zero numbers, and so
+  // is one that refused or failed the request: those bytes are no identity.
+  if (result != NO_ERROR_ORVANE) reply = Packet{};
   DecodeIdentity(reply, info);
   return result;
 }

@@ -73,10 +73,10 @@ Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet
   return SendPacketInternal(device, packetOut, packetIn, result, false);
 }
 
-// A reply of another command (AnswersCommand) and, with `numbered`, one that
-// does not answer the packet asked for (AnswersPacket: a duplicate, a stale
-// packet) is thrown away and the reply transfer repeated, within the one
-// time-out.
+// A reply of another command (AnswersCommand; on USB a packet carrying 9999
+// is one) and, with `numbered`, one that does not answer the packet asked for
+// (AnswersPacket: a duplicate, a stale packet) is thrown away and the reply
+// transfer repeated, within the one time-out.
 Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet& packetIn, int& result,
                           bool numbered) {
   result = NO_ERROR_ORVANE;
@@ -113,7 +113,8 @@ Packet SendPacketInternal(libusb_device* device, const Packet& packetOut, Packet
                                        static_cast<unsigned int>(left));
         if (rc != 0) break;
         DecodePacket(reply, received);
-        if (AnswersCommand(received, packetOut) && (!numbered || AnswersPacket(received, packetOut, numbersAcks)))
+        if (AnswersCommand(received, packetOut, ReplyWire::Usb) &&
+            (!numbered || AnswersPacket(received, packetOut, numbersAcks, ReplyWire::Usb)))
           break;
       }
       // Kept whatever the outcome: a skipped stale acknowledgement shows it too.

@@ -1,7 +1,8 @@
 // The status an arm's reply carries in its IdCommand: one rule for every
 // place that reads it (both command libraries' framing and armwire_net's
 // packet list). Beside it, the rule that tells which reply belongs to a
-// request, for both transports.
+// request, for both transports: it differs between the wires in one point,
+// IdCommand 9999 (ReplyWire).
 #pragma once
 
 #include <armctl/CommandLayer.h>
@@ -26,22 +27,34 @@ inline int ReplyStatus(const Packet& reply, bool first) {
 // not is skipped (a duplicate, a straggler, another request's) and the wait
 // goes on within the same time-out.
 
-// The arm answers with the request's IdCommand, with the status bits set as
-// the case may be; a refusal or failure carries the command too, so it is
-// matched like any reply. 9999 (a NACK) carries no command and answers any
-// request. Compared as unsigned 16-bit values, so the sign of a refusal does
-// not spill into the command bits; a request never carries status bits.
-constexpr unsigned kCommandBits = 0x3FFF;
-inline bool AnswersCommand(const Packet& reply, const Packet& request) {
-  const unsigned id = static_cast<unsigned short>(reply.IdCommand);
-  return ((id ^ static_cast<unsigned short>(request.IdCommand)) & kCommandBits) == 0 || id == ERROR_NACK_RECEIVED;
+// The wire a reply came over, for what IdCommand 9999 means. An Ethernet arm
+// refuses with 9999, naming no command, so there it answers whatever request
+// is waiting, as a refusal (armwire_net reports it as 9999, never as
+// success). USB gives 9999 no meaning: such a packet is some other command's
+// reply and answers no request, or its data would pass for the reply's.
+enum class ReplyWire { Ethernet, Usb };
+
+inline bool IsEthernetNack(const Packet& reply, ReplyWire wire) {
+  return wire == ReplyWire::Ethernet && reply.IdCommand == ERROR_NACK_RECEIVED;
 }
 
-// A refusal, failure or NACK is taken whatever packet number it carries:
-// bare status replies need not be numbered, and one of the same command can
-// only turn the exchange into a failure, never into a success.
-inline bool CarriesStatus(const Packet& reply) {
-  return reply.IdCommand < 0 || (reply.IdCommand & DYRA_FAIL_BIT_VALUE) != 0 || reply.IdCommand == ERROR_NACK_RECEIVED;
+// The arm answers with the request's IdCommand, with the status bits set as
+// the case may be; a refusal or failure carries the command too, so it is
+// matched like any reply. Compared as unsigned 16-bit values, so the sign of
+// a refusal does not spill into the command bits; a request never carries
+// status bits.
+constexpr unsigned kCommandBits = 0x3FFF;
+inline bool AnswersCommand(const Packet& reply, const Packet& request, ReplyWire wire) {
+  const unsigned id = static_cast<unsigned short>(reply.IdCommand);
+  return ((id ^ static_cast<unsigned short>(request.IdCommand)) & kCommandBits) == 0 || IsEthernetNack(reply, wire);
+}
+
+// A refusal, failure or (over Ethernet) 9999 is taken whatever packet number
+// it carries: bare status replies need not be numbered, and one of the same
+// command can only turn the exchange into a failure, never into a success.
+// Nor is the data of such a reply a record (an identity, say).
+inline bool CarriesStatus(const Packet& reply, ReplyWire wire) {
+  return reply.IdCommand < 0 || (reply.IdCommand & DYRA_FAIL_BIT_VALUE) != 0 || IsEthernetNack(reply, wire);
 }
 
 // Whether the request is packet 2.. of a set: the only requests whose
@@ -60,14 +73,14 @@ inline bool IsLaterSetPacket(const Packet& request) {
 // another packet of the set's 2..N (a stale one, skipped). From then on packet
 // k takes only k. An arm that numbers them all 1 never shows it, and its
 // acknowledgements are taken unchecked, as ever.
-inline bool AnswersPacket(const Packet& reply, const Packet& request, bool& numbersAcks) {
+inline bool AnswersPacket(const Packet& reply, const Packet& request, bool& numbersAcks, ReplyWire wire) {
   const short k = request.IdPacket;
   const bool laterSetPacket = IsLaterSetPacket(request);
   if (reply.IdPacket == k) {
-    if (laterSetPacket && !CarriesStatus(reply)) numbersAcks = true;
+    if (laterSetPacket && !CarriesStatus(reply, wire)) numbersAcks = true;
     return true;
   }
-  if (CarriesStatus(reply) || k < 1) return true;  // k < 1: no number to expect
+  if (CarriesStatus(reply, wire) || k < 1) return true;  // k < 1: no number to expect
   if (!laterSetPacket) return false;
   if (reply.IdPacket >= 2 && reply.IdPacket <= request.TotalPacketCount) numbersAcks = true;
   return !numbersAcks;

@@ -145,6 +145,34 @@ TEST_F(Discovery, KeepsAtMostTwentyArmsAndSkipsShortReplies) {
   EXPECT_EQ(Ethernet_SetActiveDevice(DeviceWithSerial("SHORT")), ERROR_NO_DEVICE_FOUND);
 }
 
+// A refusal (9999, or the identity command with bit 15) or a failure of the
+// identity request lists no arm, whatever identity its bytes hold; the arm
+// that answered beside it is listed.
+TEST_F(Discovery, RefusalsAndFailuresListNoArm) {
+  struct Case {
+    const char* name;
+    short idCommand;
+  };
+  const Case cases[] = {
+      {"9999", ETHERNET_NACK_ERROR},
+      {"refused", static_cast<short>(DYRA_NACK_BIT_VALUE | USB_COMMAND_GETDEVICEINFO)},
+      {"failed", static_cast<short>(DYRA_FAIL_BIT_VALUE | USB_COMMAND_GETDEVICEINFO)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake->bcastReplies = {MakePacket(1, c.idCommand, 48, IdentityBytes("REFUSER", "M", 0, 8))};
+    fake->bcastSenders = {Loopback(11)};
+    Answer(IdentityBytes("SN-A", "M", 0, 6), Loopback(12));
+    ASSERT_EQ(Ethernet_RefresDevicesList(), NO_ERROR_ORVANE);
+    OrvaneDevice devices[MAX_ORVANE_DEVICE];
+    int result = 0;
+    EXPECT_EQ(Ethernet_GetDevices(devices, result), 1);
+    EXPECT_STREQ(devices[0].SerialNumber, "SN-A");
+    EXPECT_EQ(devices[0].DeviceID, 0);
+    EXPECT_EQ(Ethernet_SetActiveDevice(DeviceWithSerial("REFUSER")), ERROR_NO_DEVICE_FOUND);
+  }
+}
+
 TEST_F(Discovery, CountBeyondTheRepliesHandedBackIsNotTrusted) {
   Answer(IdentityBytes("ONLY", "M", 0, 6), Loopback(5));
   fake->bcastCount = 7;

@@ -254,6 +254,79 @@ TEST_F(UsbEndToEnd, RepeatedAcknowledgementsNeverStandForTheNextPacket) {
   ExpectOwnPose();
 }
 
+// USB gives IdCommand 9999 no meaning: a packet carrying it answers no
+// request, wherever it comes. One waiting ahead of the reply (numbered 1 or
+// 7, with data of its own) is skipped and the operation answers its own
+// data. An arm that answers a request only with 9999s never answers it: 18 of
+// them, so the exchange gives up after skipping armwire_usb's bound of 17
+// instead of waiting out its 5 s, and the next exchange throws the last away
+// as the reply it missed.
+TEST_F(UsbEndToEnd, PacketsCarrying9999AnswerNoRequest) {
+  ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
+  ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
+  constexpr int kNackFlood = 18;
+  struct Case {
+    const char* name;
+    int command;
+    short aheadNumbered;  // > 0: a 9999 packet so numbered waits on the endpoint first
+    int answered;         // else: requests answered as usual before the 9999s
+    int expected;
+  };
+  const Case cases[] = {
+      {"get answered only by 9999s", USB_COMMAND_GETANGULARPOSITION, 0, 0, ERROR_NO_DEVICE_FOUND},
+      {"9999 numbered 1 ahead of the reply", USB_COMMAND_GETANGULARPOSITION, 1, 0, NO_ERROR_ORVANE},
+      {"9999 numbered 7 ahead of the reply", USB_COMMAND_GETANGULARPOSITION, 7, 0, NO_ERROR_ORVANE},
+      {"9999s in place of packet 40 of a 79-packet get", USB_COMMAND_GETPROTECTIONZONE, 0, 39, ERROR_NO_DEVICE_FOUND},
+      {"one-packet set answered only by 9999s", USB_COMMAND_SETENDEFFECTOROFFSET, 0, 0, ERROR_NO_DEVICE_FOUND},
+  };
+  int late = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.With(first, [&](sim::ArmState& s) {
+      s.faults = sim::Faults{};
+      if (c.aheadNumbered > 0) return;
+      s.faults.command = c.command;
+      s.faults.skip = c.answered;
+      s.faults.count = 1;
+      s.faults.nack = true;
+      s.faults.duplicates = kNackFlood - 1;
+      s.faultSeen = 0;
+    });
+    if (c.aheadNumbered > 0) {
+      Packet nack;
+      std::memset(&nack, 0, sizeof nack);
+      nack.IdPacket = c.aheadNumbered;
+      nack.TotalPacketCount = 1;
+      nack.IdCommand = ERROR_NACK_RECEIVED;
+      nack.TotalDataSize = 36;  // the size of the angles' reply
+      const float bogus = -1.f;
+      for (int i = 0; i < 9; ++i) std::memcpy(nack.Data + 4 * i, &bogus, sizeof bogus);
+      arms[0]->device().QueueIn(sim::usb::kCommandIn, sim::usb::EncodeUsbPacket(nack));
+    }
+    if (c.command == USB_COMMAND_GETANGULARPOSITION) {
+      AngularPosition position;
+      std::memset(&position, 0, sizeof position);
+      EXPECT_EQ(GetAngularPosition(position), c.expected);
+      if (c.expected == NO_ERROR_ORVANE) {
+        EXPECT_FLOAT_EQ(position.Actuators.Actuator1, 180.f);
+        EXPECT_FLOAT_EQ(position.Actuators.Actuator2, 270.f);
+      }
+    } else if (c.command == USB_COMMAND_GETPROTECTIONZONE) {
+      auto zones = std::make_unique<ZoneList>();
+      EXPECT_EQ(GetProtectionZone(*zones), c.expected);
+      EXPECT_EQ(model.Requests(first, c.command).size(), 40u);
+    } else {
+      EXPECT_EQ(SetEndEffectorOffset(1, 0.f, 0.f, 0.f), c.expected);
+    }
+    if (c.aheadNumbered == 0) {
+      late += kNackFlood - 1;
+      ASSERT_TRUE(arms[0]->WaitForLateReplies(late));
+    }
+    ExpectOwnPose();  // nothing of the case is left on the endpoint
+    model.ClearLog(first);
+  }
+}
+
 TEST_F(UsbEndToEnd, UsbLayoutsTravelAsOneWholePacketAndFrameTypeIsRead) {
   ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
   ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);

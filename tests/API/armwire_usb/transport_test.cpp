@@ -335,6 +335,41 @@ TEST_F(Transport, LateAndStaleRepliesAreNotTakenForTheNextReply) {
   EXPECT_EQ(std::string(listed.SerialNumber, strnlen(listed.SerialNumber, SERIAL_LENGTH)), "SER-A");
 }
 
+// The identity exchange of an enumeration takes only a plain reply. A 9999
+// answers nothing on USB (skipped until the transfer time-out), and a refusal
+// or failure holds no identity: the arm is listed as a silent one, with empty
+// texts and zero numbers, never with those bytes.
+TEST_F(Transport, IdentityIsTakenOnlyFromAPlainReply) {
+  auto& arm = Plug("SER-A", 1, 8);
+  ASSERT_EQ(InitCommunication(), NO_ERROR_ORVANE);
+  sim::Faults nack, refuse, fail;
+  nack.nack = refuse.refuse = fail.fail = true;
+  const std::pair<const char*, sim::Faults> cases[] = {{"9999", nack}, {"refused", refuse}, {"failed", fail}};
+  for (auto [name, fault] : cases) {
+    SCOPED_TRACE(name);
+    fault.command = USB_COMMAND_GETDEVICEINFO;
+    model.With(arm.arm(), [&](sim::ArmState& s) {
+      s.faults = fault;
+      s.faultSeen = 0;
+    });
+    ASSERT_EQ(ScanForNewDevice(), NO_ERROR_ORVANE);
+    OrvaneDevice list[MAX_ORVANE_DEVICE];
+    int result = 0;
+    ASSERT_EQ(GetDevices(list, result), 1);
+    EXPECT_EQ(list[0].DeviceID, 1);
+    EXPECT_EQ(std::string(list[0].SerialNumber, SERIAL_LENGTH), std::string(SERIAL_LENGTH, '\0'));
+    EXPECT_EQ(std::string(list[0].Model, SERIAL_LENGTH), std::string(SERIAL_LENGTH, '\0'));
+    EXPECT_EQ(list[0].DeviceType, 0);
+    EXPECT_EQ(list[0].VersionMajor, 0);
+  }
+  model.With(arm.arm(), [](sim::ArmState& s) { s.faults = sim::Faults{}; });
+  ASSERT_EQ(ScanForNewDevice(), NO_ERROR_ORVANE);
+  OrvaneDevice active{};
+  ASSERT_EQ(GetActiveDevice(active), NO_ERROR_ORVANE);
+  EXPECT_EQ(std::string(active.SerialNumber), "SER-A");
+  EXPECT_EQ(active.DeviceType, 8);
+}
+
 // Acknowledgements of packets 2.. of a set, sent one packet at a time as
 // armctl_usb sends them. An arm seen numbering them is held to that
 // numbering, by its bus position, until the arms are enumerated again; an arm
