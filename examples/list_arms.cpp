@@ -63,6 +63,13 @@ bool ParseArgs(int argc, char** argv, EthernetCommConfig& config) {
       std::printf("%s", kUsage);
       std::exit(0);
     }
+    const bool known = arg == "--port" || arg == "--command-port" || arg == "--discovery-port" || arg == "--timeout" ||
+                       arg == "--local" || arg == "--mask";
+    if (!known) {
+      std::fprintf(stderr, "list_arms: %s: %s\n",
+                   arg.size() > 1 && arg[0] == '-' ? "unknown option" : "unexpected argument", arg.c_str());
+      return false;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "list_arms: %s needs a value\n", arg.c_str());
       return false;
@@ -84,11 +91,8 @@ bool ParseArgs(int argc, char** argv, EthernetCommConfig& config) {
       config.rxTimeOutInMs = number;
     } else if (arg == "--local") {
       ok = ParseAddress(value, config.localIpAddress);
-    } else if (arg == "--mask") {
+    } else {  // --mask
       ok = ParseAddress(value, config.subnetMask);
-    } else {
-      std::fprintf(stderr, "list_arms: unknown option %s\n", arg.c_str());
-      return false;
     }
     if (!ok) {
       std::fprintf(stderr, "list_arms: %s %s: expected %s\n", arg.c_str(), value,

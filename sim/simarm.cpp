@@ -8,13 +8,14 @@
 // six-actuator arm (type 7) and a seven-actuator arm (type 8). Runs until
 // SIGINT or SIGTERM.
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ void Usage(std::FILE* to) {
                "                      (default 127.0.0.2); the next arms take the following\n"
                "                      addresses\n"
                "  --port-file F       write the port number to file F once the arms answer\n"
-               "                      (for scripts that use --port 0)\n"
+               "                      (for scripts that use --port 0); a file that cannot be\n"
+               "                      written stops simarm before the arms answer\n"
                "  -h, --help          this text\n"
                "\n"
                "Example, with the example program of the SDK in another terminal:\n"
@@ -65,6 +67,16 @@ constexpr std::size_t kTextLength = 20;
 int Refuse(const std::string& option, const std::string& value, const char* expected) {
   std::fprintf(stderr, "simarm: %s %s: expected %s (simarm --help)\n", option.c_str(), value.c_str(), expected);
   return 2;
+}
+
+// Names the port file (and the file that failed, when it is its temporary).
+int PortFileFailed(const std::string& portFile, const std::string& failed, int error) {
+  if (failed == portFile)
+    std::fprintf(stderr, "simarm: --port-file %s: cannot write it: %s\n", portFile.c_str(), std::strerror(error));
+  else
+    std::fprintf(stderr, "simarm: --port-file %s: cannot write %s: %s\n", portFile.c_str(), failed.c_str(),
+                 std::strerror(error));
+  return 1;
 }
 
 // The robot types an arm reports: 0 to 8, 254 (generic) and 255 (error).
@@ -108,7 +120,8 @@ int main(int argc, char** argv) {
     }
     const bool known = arg == "--port" || arg == "--arm" || arg == "--first-address" || arg == "--port-file";
     if (!known) {
-      std::fprintf(stderr, "simarm: unknown argument %s (simarm --help)\n", arg.c_str());
+      std::fprintf(stderr, "simarm: %s: %s (simarm --help)\n",
+                   arg.size() > 1 && arg[0] == '-' ? "unknown option" : "unexpected argument", arg.c_str());
       return 2;
     }
     if (i + 1 >= argc) {
@@ -131,6 +144,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--first-address") {
       options.firstArmAddress = value;
     } else {
+      if (value.empty()) return Refuse(arg, "''", "a file name");
       portFile = value;
     }
   }
@@ -144,6 +158,23 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+
+  // The port file is written whole, then renamed, so a reader never sees half
+  // a number. Its temporary is created before the arms answer: a file that
+  // cannot be written stops simarm here, not a script waiting for it.
+  const std::string portTmp = portFile + ".tmp";
+  std::FILE* portOut = nullptr;
+  if (!portFile.empty()) {
+    portOut = std::fopen(portTmp.c_str(), "w");
+    if (portOut == nullptr) return PortFileFailed(portFile, portTmp, errno);
+    // A folder in its place would fail only the rename, after the arms answer.
+    struct stat existing {};
+    if (stat(portFile.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+      std::fclose(portOut);
+      std::remove(portTmp.c_str());
+      return PortFileFailed(portFile, portFile, EISDIR);
+    }
+  }
 
   sim::ArmModel model(arms);
   // Each arm in a pose of its own, so their readings tell them apart.
@@ -162,15 +193,28 @@ int main(int argc, char** argv) {
       std::printf("simarm: arm %s (%s, type %d, %d actuators) at %s\n", arms[i].serial.c_str(), arms[i].model.c_str(),
                   arms[i].robotType, arms[i].robotType == 8 ? 7 : 6, server.ArmAddressText(i).c_str());
     std::fflush(stdout);
-    if (!portFile.empty()) {
-      // Written whole, then renamed, so a reader never sees half a number.
-      const std::string tmp = portFile + ".tmp";
-      std::ofstream(tmp) << server.port() << "\n";
-      std::rename(tmp.c_str(), portFile.c_str());
+    if (portOut != nullptr) {
+      const bool written = std::fprintf(portOut, "%u\n", server.port()) > 0;
+      const int writeError = errno;
+      const bool closed = std::fclose(portOut) == 0;
+      portOut = nullptr;
+      if (!written || !closed) {
+        std::remove(portTmp.c_str());
+        return PortFileFailed(portFile, portTmp, written ? errno : writeError);
+      }
+      if (std::rename(portTmp.c_str(), portFile.c_str()) != 0) {
+        const int renameError = errno;
+        std::remove(portTmp.c_str());
+        return PortFileFailed(portFile, portFile, renameError);
+      }
     }
     while (!gStop) usleep(50 * 1000);
     std::printf("simarm: stopping\n");
   } catch (const std::exception& e) {
+    if (portOut != nullptr) {
+      std::fclose(portOut);
+      std::remove(portTmp.c_str());
+    }
     std::fprintf(stderr, "simarm: %s\n", e.what());
     return 1;
   }
