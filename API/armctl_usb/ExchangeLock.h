@@ -1,12 +1,12 @@
 // The system-wide exchange lock around every whole exchange with armwire_usb
-// (ExchangeLock.cpp): the named semaphore and the companion file beside it.
+// (ExchangeLock.cpp): the named semaphore, and the companion file beside it.
 #pragma once
 
 #include <semaphore.h>
 #include <time.h>
 
-// The system-wide named semaphore; opened by each initialisation, null until
-// the first.
+// The system-wide named semaphore, mapped from its file by each
+// initialisation; null until the first, and after a close.
 extern sem_t* mutex;
 
 // Name of the system-wide lock: "OrvaneMutex" (tests use a private one).
@@ -22,14 +22,14 @@ extern const char* gExchangeLockName;
 //     taker's exchange. Past 30 s the holder is alive and stuck (stopped), or
 //     the exchanges ahead all run into their time-outs.
 //   staleMs: how long a taken lock without a holder lock must stay unchanged
-//     before a waiter takes it over, when its holder never showed itself: a
-//     program that knows only the semaphore holds it for one exchange, at
-//     most two 5000 ms transfer time-outs, so 12000 with a margin.
+//     before a waiter takes it over, when its holder is not known to be of
+//     this library: a program that knows only the semaphore holds it for one
+//     exchange, at most two 5000 ms transfer time-outs, so 12000 with a margin.
 //   deadHolderMs: the same for a holder that marked itself as this library's
 //     and whose holder lock is gone: it died (a live one keeps its lock).
 //   sliceMs: paces the checks of a waiter; handoffMs: how long a queued
 //     waiter leaves a free lock to the waiter before it (one that does not
-//     take it by then is stopped, and passed).
+//     take it by then is stopped, and passed over for as long as it waits).
 struct ExchangeLockTiming {
   int boundMs = 30000;
   int staleMs = 12000;
@@ -41,13 +41,18 @@ extern ExchangeLockTiming gExchangeLockTiming;
 // The wait on the semaphore (sem_clockwait; replaced only by tests).
 extern int (*gExchangeLockWait)(sem_t*, clockid_t, const timespec*);
 
-// The companion file that tells a live holder from a dead one and shows who
-// waits; opened at initialisation (after the semaphore), closed at close.
-// false: it cannot be opened, not even for reading; the lock is not usable.
+// Opens the semaphore, creating it when it does not exist (mode 0666 less
+// the umask, count 1), and sets `mutex`. 0, or the errno of the failure.
+int OpenExchangeLockSemaphore();
+// Opens the companion file, after the semaphore. false: it cannot be opened,
+// not even for reading, or is not a regular file; the lock is not usable.
 bool OpenExchangeLockCompanion();
-void CloseExchangeLockCompanion();
+// Closes both; `mutex` becomes null.
+void CloseExchangeLock();
+
 // Takes the exchange lock, waiting at most gExchangeLockTiming.boundMs (a
-// signal resumes the wait). false: not taken (the bound passed or the wait
-// failed); nothing must be sent and nothing released then.
+// signal resumes the wait). false: not taken (the bound passed, the wait
+// failed, or the lock's files cannot be opened); nothing must be sent and
+// nothing released then.
 bool TakeExchangeLock();
 void ReleaseExchangeLock();

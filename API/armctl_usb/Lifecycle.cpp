@@ -48,12 +48,9 @@ ARMCTL_FN(int, InitAPI)() {
   if (m_APIIsInit) return NO_ERROR_ORVANE;
 
   // A handle left by an earlier initialisation that failed to bind is closed
-  // first, so repeated attempts do not pile up handles.
-  if (mutex != nullptr) sem_close(mutex);
-  mutex = sem_open(gExchangeLockName, O_CREAT, 0666, 1);
-  if (mutex == SEM_FAILED) {
-    const int why = errno;
-    mutex = nullptr;
+  // first (opening closes it), so repeated attempts do not pile up handles.
+  const int why = OpenExchangeLockSemaphore();
+  if (why != 0) {
     // The name is removed so that a semaphore this process cannot use is made
     // anew by the next one, but not when only this process ran out of
     // descriptors or memory: that semaphore is sound and may be in use, and
@@ -67,8 +64,7 @@ ARMCTL_FN(int, InitAPI)() {
   // be taken for dead: it does not take part, as with a semaphore it cannot
   // open (but a later initialisation tries again).
   if (!OpenExchangeLockCompanion()) {
-    sem_close(mutex);
-    mutex = nullptr;
+    CloseExchangeLock();
     return ERROR_SEMAPHORE_FAILED;
   }
 
@@ -98,9 +94,7 @@ ARMCTL_FN(int, CloseAPI)() {
   int result = NO_ERROR_ORVANE;
   if (m_APIIsInit) {
     result = fptrCloseComm();
-    sem_close(mutex);
-    mutex = nullptr;
-    CloseExchangeLockCompanion();
+    CloseExchangeLock();
     m_APIIsInit = false;
   }
   return result;

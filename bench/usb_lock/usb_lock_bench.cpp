@@ -14,19 +14,15 @@ namespace {
 
 void OpenLock() {
   if (mutex != nullptr) return;
-  mutex = sem_open(gExchangeLockName, O_CREAT, 0666, 1);
-  if (mutex == SEM_FAILED) {
-    std::perror("sem_open");
+  if (OpenExchangeLockSemaphore() != 0 || !OpenExchangeLockCompanion()) {
+    std::perror("opening the lock");
     _exit(1);
   }
-  OpenExchangeLockCompanion();
 }
 
 void CloseLock() {
   if (mutex == nullptr) return;
-  CloseExchangeLockCompanion();
-  sem_close(mutex);
-  mutex = nullptr;
+  CloseExchangeLock();
 }
 
 // TakeExchangeLock + ReleaseExchangeLock, nobody else around.

@@ -27,17 +27,19 @@ inline int SemaphoreCount() {
   return value;
 }
 
-// The companion file as a process of this library writes it: the count of
-// acquisitions, and what the holder is (tests that play such a process write
-// them as it would).
-constexpr off_t kAcquisitionsAt = 0;
-constexpr off_t kHolderMarkAt = 8;
+// The words after the semaphore in its file, as a process of this library
+// writes them: the count of acquisitions, what the holder is, and the
+// companion file it shows its holder lock in (tests that play such a
+// process write them as it would).
+constexpr off_t kAcquisitionsAt = 64;
+constexpr off_t kHolderMarkAt = 72;
+constexpr off_t kHolderCompanionAt = 80;
 constexpr uint32_t kHeldByUs = 1;
 constexpr uint32_t kTokenAbroad = 2;
 
 inline uint32_t HolderMark() {
   uint32_t mark = 0;
-  const int fd = open(CompanionPath().c_str(), O_RDONLY);
+  const int fd = open(SemaphorePath().c_str(), O_RDONLY);
   if (fd < 0) return 0;
   if (pread(fd, &mark, sizeof mark, kHolderMarkAt) != static_cast<ssize_t>(sizeof mark)) mark = 0;
   close(fd);

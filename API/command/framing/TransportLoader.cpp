@@ -13,8 +13,8 @@
 
 ARMCTL_NS_BEGIN
 
-// dlopen of a bare file name searches the caller's RUNPATH ($ORIGIN: beside
-// this library). When dlopen is interposed (the sanitizer runtimes do so),
+// dlopen of a bare file name searches LD_LIBRARY_PATH, then the caller's
+// RUNPATH ($ORIGIN: beside this library). When dlopen is interposed (the sanitizer runtimes do so),
 // the interposer counts as the caller and our RUNPATH is lost; so after a
 // failed attempt the search path of this object is walked explicitly.
 void* OpenTransportLibrary(const char* name) {

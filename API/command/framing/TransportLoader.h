@@ -9,8 +9,9 @@
 
 ARMCTL_NS_BEGIN
 
-// dlopen(name, RTLD_NOW | RTLD_GLOBAL), searching this library's own search
-// path ($ORIGIN first) for a bare file name. Null when it cannot be opened.
+// dlopen(name, RTLD_NOW | RTLD_GLOBAL): the dynamic loader's search for a bare
+// file name, LD_LIBRARY_PATH first, then this library's RUNPATH ($ORIGIN),
+// then the system's folders. Null when it cannot be opened.
 void* OpenTransportLibrary(const char* name);
 
 // One entry point of the transport library: its exported name, the

@@ -1,6 +1,7 @@
 // armctl_net: the arm's command API over Ethernet. The one header an
-// application of armctl_net includes; link armctl_net.so (armwire_net.so must
-// sit in the same folder, it is loaded from there at initialisation).
+// application of armctl_net includes; link armctl_net.so (keep armwire_net.so
+// in the same folder: it is loaded at initialisation by the dynamic loader's
+// search, LD_LIBRARY_PATH first, then that folder).
 //
 // Usual order: Ethernet_InitAPI (or Ethernet_InitEthernetAPI),
 // Ethernet_RefresDevicesList, Ethernet_GetDevices, Ethernet_SetActiveDevice,
@@ -41,7 +42,7 @@
 // of the process (local 192.168.100.100/24, arm 192.168.100.10, ports 25025,
 // 25015 and 55000, 1000 ms). 1010 when the sockets cannot be bound (the local
 // address is not on this host, or a port is taken), 2002 when armwire_net.so
-// cannot be loaded from the folder of armctl_net.so.
+// cannot be loaded (see above for where it is looked for).
 extern "C" ARMCTL_EXPORT int Ethernet_InitAPI();
 // Load, bind and start armwire_net with this configuration; calling it again
 // restarts the transport with the new one. A robotIpAddress of 0 is replaced,

@@ -1,6 +1,7 @@
 // armctl_usb: the arm's command API over USB. The one header an application
-// of armctl_usb includes; link armctl_usb.so (armwire_usb.so must sit in the
-// same folder, it is loaded from there at initialisation).
+// of armctl_usb includes; link armctl_usb.so (keep armwire_usb.so in the same
+// folder: it is loaded at initialisation by the dynamic loader's search,
+// LD_LIBRARY_PATH first, then that folder).
 //
 // Usual order: InitAPI (enumerates the arms and makes the first one active),
 // GetDevices, SetActiveDevice, the operations, CloseAPI. Every operation

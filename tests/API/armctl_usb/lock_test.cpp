@@ -42,6 +42,7 @@ class UsbExchangeLock : public usbtest::UsbTest {
     gExchangeLockTiming = ExchangeLockTiming{};
     gExchangeLockWait = sem_clockwait;
     if (companion >= 0) close(companion);  // drops the other holder's lock
+    if (words >= 0) close(words);
     if (other != SEM_FAILED) sem_close(other);
     UsbTest::TearDown();
   }
@@ -65,12 +66,18 @@ class UsbExchangeLock : public usbtest::UsbTest {
   }
   void OtherCounts() {
     OpenCompanion();
+    if (words < 0) words = open(usbtest::SemaphorePath().c_str(), O_RDWR);
+    ASSERT_GE(words, 0);
     uint64_t count = 0;
-    ASSERT_EQ(pread(companion, &count, sizeof count, usbtest::kAcquisitionsAt), 8);
+    ASSERT_EQ(pread(words, &count, sizeof count, usbtest::kAcquisitionsAt), 8);
     ++count;
-    ASSERT_EQ(pwrite(companion, &count, sizeof count, usbtest::kAcquisitionsAt), 8);
+    ASSERT_EQ(pwrite(words, &count, sizeof count, usbtest::kAcquisitionsAt), 8);
     const uint32_t mark = usbtest::kHeldByUs;
-    ASSERT_EQ(pwrite(companion, &mark, sizeof mark, usbtest::kHolderMarkAt), 4);
+    ASSERT_EQ(pwrite(words, &mark, sizeof mark, usbtest::kHolderMarkAt), 4);
+    struct stat st {};
+    ASSERT_EQ(fstat(companion, &st), 0);
+    const uint64_t shownIn = st.st_ino;
+    ASSERT_EQ(pwrite(words, &shownIn, sizeof shownIn, usbtest::kHolderCompanionAt), 8);
   }
   void OtherReleases() {
     if (companion >= 0) close(companion);
@@ -94,6 +101,7 @@ class UsbExchangeLock : public usbtest::UsbTest {
   int sends = 0;
   sem_t* other = SEM_FAILED;
   int companion = -1;
+  int words = -1;  // the semaphore's file, for the words after it
 };
 
 int FailingWait(sem_t*, clockid_t, const timespec*) {
@@ -223,11 +231,11 @@ TEST_F(UsbExchangeLock, SemaphoreOnlyHolderInASlowExchangeIsNotOvertaken) {
 // after the taker's release. Only the taker's exchange overlapped.
 TEST_F(UsbExchangeLock, TakeoverFromALiveHolderLeavesOneHolder) {
   enum class Then {
-    kLoopsOn,         // posts during the taker's exchange and takes the lock again at once
-    kLeaves,          // posts during the taker's exchange
-    kLeavesLater,     // posts after the taker's exchange
-    kOursGetsIn,      // posts during it; a program of this library takes the lock and holds it
-    kOursCameAndWent  // the same, and that program has released (stepping aside) already
+    kLoopsOn,      // posts during the taker's exchange and takes the lock again at once
+    kLeaves,       // posts during the taker's exchange
+    kLeavesLater,  // posts after the taker's exchange
+    kOursGetsIn,   // posts during it; a program of this library takes that token and
+                   // waits for the taker's holder lock, then holds
   };
   struct Case {
     const char* what;
@@ -236,26 +244,31 @@ TEST_F(UsbExchangeLock, TakeoverFromALiveHolderLeavesOneHolder) {
   };
   gExchangeLockTiming.staleMs = 100;
   for (const Case& c : {Case{"loops on", Then::kLoopsOn, 0}, Case{"leaves", Then::kLeaves, 1},
-                        Case{"leaves later", Then::kLeavesLater, 0}, Case{"ours gets in", Then::kOursGetsIn, 0},
-                        Case{"ours came and went", Then::kOursCameAndWent, 1}}) {
+                        Case{"leaves later", Then::kLeavesLater, 0}, Case{"ours gets in", Then::kOursGetsIn, 0}}) {
     SCOPED_TRACE(c.what);
     OtherTakes(Other::kSemaphoreOnly);
+    bool holderLockRefused = false;
     fake->onSend = [&] {
       if (c.then == Then::kLeavesLater) return;
       sem_post(other);
       if (c.then == Then::kLeaves) return;
       ASSERT_EQ(sem_trywait(other), 0);
       if (c.then == Then::kLoopsOn) return;
-      OtherCounts();
-      OtherLocks();
-      if (c.then == Then::kOursCameAndWent) {
-        close(companion);  // releases without posting: the taker is inside
-        companion = -1;
-      }
+      OpenCompanion();
+      struct flock fl {};
+      fl.l_type = F_RDLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_len = 1;
+      holderLockRefused = fcntl(companion, F_OFD_SETLK, &fl) != 0;
     };
     Exchange();
     fake->onSend = nullptr;
     EXPECT_EQ(SemaphoreCount(), c.countAfterTaker);
+    if (c.then == Then::kOursGetsIn) {
+      EXPECT_TRUE(holderLockRefused) << "two holders of this library at once";
+      OtherLocks();
+      OtherCounts();
+    }
     if (c.countAfterTaker == 0) OtherReleases();
     EXPECT_EQ(SemaphoreCount(), 1);
     Exchange();
@@ -307,15 +320,16 @@ TEST_F(UsbExchangeLock, ForkedChildDoesNotTakeOverFromItsLiveParent) {
 
 // A program that cannot open the companion file would hold the lock unseen,
 // and be taken for dead: it does not start (2012, nothing loaded), as with a
-// semaphore it cannot open. One that can read it works. Run by another user
-// (root's test drops to "nobody"; anyone else lowers the owner's bits), with
-// the semaphore opened up to everyone as after a chmod of that file alone.
+// semaphore it cannot open; at once, even where a FIFO takes the file's
+// place. One that can read it works. Run by another user (root's test drops
+// to "nobody"; anyone else lowers the owner's bits), with the semaphore
+// opened up to everyone as after a chmod of that file alone.
 TEST_F(UsbExchangeLock, CompanionThatCannotBeOpenedAnswers2012) {
+  enum class Kind { kFile, kLink, kFolder, kFifo };
   struct Case {
     const char* what;
-    int mode;     // a regular companion file with these bits, or:
-    bool link;    // a symbolic link to one (never followed)
-    bool folder;  // a directory in its place
+    Kind kind;
+    int mode;  // of the file, the link's target or the FIFO
     int expect;
   };
   const std::string path = usbtest::CompanionPath();
@@ -323,21 +337,26 @@ TEST_F(UsbExchangeLock, CompanionThatCannotBeOpenedAnswers2012) {
   CloseAPI();
   ASSERT_EQ(chmod(usbtest::SemaphorePath().c_str(), 0666), 0);
   const std::string target = path + ".target";
-  for (const Case& c : {Case{"no access", root ? 0600 : 0, false, false, ERROR_SEMAPHORE_FAILED},
-                        Case{"read only", root ? 0644 : 0444, false, false, NO_ERROR_ORVANE},
-                        Case{"a symbolic link", 0666, true, false, ERROR_SEMAPHORE_FAILED},
-                        Case{"a directory", 0666, false, true, ERROR_SEMAPHORE_FAILED}}) {
+  for (const Case& c : {Case{"no access", Kind::kFile, root ? 0600 : 0, ERROR_SEMAPHORE_FAILED},
+                        Case{"read only", Kind::kFile, root ? 0644 : 0444, NO_ERROR_ORVANE},
+                        Case{"a symbolic link", Kind::kLink, 0666, ERROR_SEMAPHORE_FAILED},
+                        Case{"a directory", Kind::kFolder, 0777, ERROR_SEMAPHORE_FAILED},
+                        Case{"a FIFO it may only read", Kind::kFifo, root ? 0644 : 0444, ERROR_SEMAPHORE_FAILED},
+                        Case{"a FIFO it may write", Kind::kFifo, 0666, ERROR_SEMAPHORE_FAILED}}) {
     SCOPED_TRACE(c.what);
     unlink(path.c_str());
-    if (c.folder) {
+    if (c.kind == Kind::kFolder) {
       ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+    } else if (c.kind == Kind::kFifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.mode)), 0);
     } else {
-      const int fd = open(c.link ? target.c_str() : path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      const int fd = open(c.kind == Kind::kLink ? target.c_str() : path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(ftruncate(fd, 64), 0);
       ASSERT_EQ(fchmod(fd, static_cast<mode_t>(c.mode)), 0);
       close(fd);
-      if (c.link) {
+      if (c.kind == Kind::kLink) {
         ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
       }
     }
@@ -345,6 +364,7 @@ TEST_F(UsbExchangeLock, CompanionThatCannotBeOpenedAnswers2012) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      alarm(10);  // an initialisation that blocks fails the case instead of the whole run
       if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
       if (InitAPI() != c.expect) _exit(11);
       if (c.expect != NO_ERROR_ORVANE) _exit(fake->initCalls == initsBefore && mutex == nullptr ? 0 : 12);
@@ -356,7 +376,7 @@ TEST_F(UsbExchangeLock, CompanionThatCannotBeOpenedAnswers2012) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    if (c.folder) rmdir(path.c_str());
+    if (c.kind == Kind::kFolder) rmdir(path.c_str());
     unlink(target.c_str());
   }
   // Once the file can be opened, a later start-up goes ahead.

@@ -1,0 +1,378 @@
+// The exchange lock under what users and administrators do to the programs
+// that share it: processes forked from this test take the test process's
+// private lock exactly as programs of this library do (each opens it itself)
+// and count, on a board they share, how often two of them were inside at
+// once, how long they waited and which takes failed (2012). The timing is
+// shortened (a dead holder of this library is taken over after 300 ms).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ExchangeLock.h"
+#include "LockProbe.h"
+
+namespace {
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Slept for real: this test program's usleep only records its waits.
+void SleepUs(long us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
+constexpr int kMostProcesses = 8;
+
+struct Tally {
+  std::atomic<long long> ops{0};
+  std::atomic<long long> opsAfterMark{0};  // after Board::markMs
+  std::atomic<long long> failures{0};      // takes that answered false (2012)
+  std::atomic<long long> longWaits{0};     // waits longer than Board::longWaitMs
+  std::atomic<long long> longestWaitMs{0};
+  std::atomic<long long> tookAtMs{0};  // when its last take succeeded
+
+  void Reset() {
+    for (auto* n : {&ops, &opsAfterMark, &failures, &longWaits, &longestWaitMs, &tookAtMs}) *n = 0;
+  }
+};
+
+// Shared by the test and every process it forks.
+struct Board {
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> stop{0};
+  std::atomic<int> release{0};
+  std::atomic<int> ready{0};
+  std::atomic<int> grandchild{0};
+  std::atomic<long long> markMs{0};
+  long long longWaitMs = 0;
+  Tally tally[kMostProcesses];
+};
+
+// A process forked from the test, killed (if still running) and reaped at
+// the end.
+class Forked {
+ public:
+  explicit Forked(const std::function<void()>& body) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      body();
+      _exit(0);
+    }
+  }
+  ~Forked() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  Forked(const Forked&) = delete;
+  Forked& operator=(const Forked&) = delete;
+
+  void Signal(int signal) const { kill(pid_, signal); }
+  // Its exit status (-1 once reaped).
+  int Wait() {
+    int status = -1;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class UsbLockProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sem_unlink(usbtest::LockName().c_str());
+    unlink(usbtest::CompanionPath().c_str());
+    void* at = mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(at, MAP_FAILED);
+    board = new (at) Board;
+    board->longWaitMs = kTiming.handoffMs;
+    gExchangeLockTiming = kTiming;  // inherited by every process forked
+  }
+  void TearDown() override {
+    gExchangeLockTiming = ExchangeLockTiming{};
+    munmap(board, sizeof(Board));
+  }
+
+  // Opens the lock as an initialisation does (the files exist by then).
+  static void OpenLock() {
+    if (OpenExchangeLockSemaphore() != 0 || !OpenExchangeLockCompanion()) _exit(90);
+  }
+
+  // One exchange: another process inside meanwhile is an overlap.
+  void Exchange(int holdUs) const {
+    if (board->inside.fetch_add(1) > 0) ++board->overlaps;
+    SleepUs(holdUs);
+    board->inside.fetch_sub(1);
+  }
+
+  // Takes the lock once and keeps the tally of process `self`.
+  bool Take(int self) const {
+    Tally& t = board->tally[self];
+    const long long start = NowMs();
+    if (!TakeExchangeLock()) {
+      ++t.failures;
+      return false;
+    }
+    const long long now = NowMs();
+    const long long waited = now - start;
+    if (waited > board->longWaitMs) ++t.longWaits;
+    if (waited > t.longestWaitMs) t.longestWaitMs = waited;
+    t.tookAtMs = now;
+    return true;
+  }
+
+  // Exchanges of holdUs, one after the other, until stopped.
+  void Loop(int self, int holdUs) const {
+    OpenLock();
+    ++board->ready;
+    while (!board->stop) {
+      if (!Take(self)) continue;
+      Exchange(holdUs);
+      ReleaseExchangeLock();
+      ++board->tally[self].ops;
+      if (board->markMs != 0 && board->tally[self].tookAtMs > board->markMs) ++board->tally[self].opsAfterMark;
+    }
+  }
+
+  void WaitReady(int n) const {
+    const long long until = NowMs() + 10000;
+    while (board->ready < n && NowMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(board->ready, n);
+  }
+
+  // Waits until the lock is taken by someone (the semaphore at 0).
+  static bool LockTakenWithin(int ms) {
+    const long long until = NowMs() + ms;
+    while (NowMs() < until) {
+      if (usbtest::SemaphoreCount() == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  static constexpr ExchangeLockTiming kTiming{4000, 1500, 300, 20, 100};
+  Board* board = nullptr;
+};
+
+// A program forks a child (a worker, a daemon) and then dies in an exchange.
+// The child's copy of its parent's opening of the companion file must not
+// keep the dead holder looking alive, whether the child ever exchanged or
+// not: a waiter goes on after the dead-holder grace, not 2012 at the bound.
+TEST_F(UsbLockProcesses, ChildOfAHolderThatDiedKeepsNothingAlive) {
+  for (bool childExchanges : {false, true}) {
+    SCOPED_TRACE(childExchanges ? "the child exchanged once" : "the child never exchanges");
+    board->ready = 0;
+    Forked holder([&] {
+      OpenLock();
+      const pid_t child = fork();
+      if (child == 0) {
+        if (childExchanges && TakeExchangeLock()) ReleaseExchangeLock();
+        ++board->ready;
+        pause();
+        _exit(0);
+      }
+      board->grandchild = child;
+      const long long until = NowMs() + 10000;
+      while (board->ready < 1 && NowMs() < until) SleepUs(1000);
+      if (TakeExchangeLock()) ++board->ready;
+      pause();
+    });
+    WaitReady(2);
+    Forked waiter([&] {
+      OpenLock();
+      if (Take(0)) ReleaseExchangeLock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long long killedMs = NowMs();
+    holder.Signal(SIGKILL);
+    holder.Wait();
+    waiter.Wait();
+    kill(board->grandchild, SIGKILL);
+    EXPECT_EQ(board->tally[0].failures, 0) << "the waiter gave up on a holder that is gone";
+    EXPECT_LT(board->tally[0].tookAtMs - killedMs, kTiming.deadHolderMs + 1000);
+    EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+    board->tally[0].Reset();
+  }
+}
+
+// A waiter first in line is stopped (Ctrl-Z, a debugger) while two programs
+// loop. It is passed over once and then for good: each loop waits longer
+// than the hand-off window at most about once, not at every hand-off; and
+// once resumed the stopped waiter gets its turn.
+TEST_F(UsbLockProcesses, StoppedWaiterIsPassedOverOnce) {
+  Forked holder([&] {
+    OpenLock();
+    if (!TakeExchangeLock()) _exit(1);
+    ++board->ready;
+    while (!board->release) SleepUs(1000);
+    ReleaseExchangeLock();
+  });
+  WaitReady(1);
+  Forked stopped([&] {
+    OpenLock();
+    if (Take(2)) ReleaseExchangeLock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // first in line
+  stopped.Signal(SIGSTOP);
+  Forked loopA([&] { Loop(0, 2000); });
+  Forked loopB([&] { Loop(1, 2000); });
+  WaitReady(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // in line behind it
+  board->release = 1;
+  holder.Wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  stopped.Signal(SIGCONT);
+  stopped.Wait();
+  board->stop = 1;
+  loopA.Wait();
+  loopB.Wait();
+
+  for (int self : {0, 1}) {
+    const Tally& t = board->tally[self];
+    std::printf("loop %d: %lld exchanges, %lld waits longer than %d ms, the longest %lld ms\n", self, t.ops.load(),
+                t.longWaits.load(), kTiming.handoffMs, t.longestWaitMs.load());
+    SCOPED_TRACE("loop " + std::to_string(self));
+    EXPECT_EQ(t.failures, 0);
+    EXPECT_GE(t.ops, 50) << "the loops barely went on";
+    EXPECT_LE(t.longWaits, 2) << "waits longer than the hand-off window, of " << t.ops;
+  }
+  EXPECT_EQ(board->tally[2].failures, 0) << "the resumed waiter got no turn";
+  EXPECT_EQ(board->overlaps, 0);
+}
+
+// Programs that may only read the companion file (made by another user
+// under umask 022) wait like any other: they take over a holder that died
+// in an exchange after the dead-holder grace, and get their turn beside a
+// program that loops. Run as another user than the file's (root's test
+// drops to "nobody"; anyone else makes the file read-only to all).
+TEST_F(UsbLockProcesses, ReadOnlyWaitersRecoverADeadHolderAndGetTheirTurn) {
+  const bool root = geteuid() == 0;
+  // The files as the first program made them.
+  ASSERT_EQ(OpenExchangeLockSemaphore(), 0);
+  ASSERT_TRUE(OpenExchangeLockCompanion());
+  CloseExchangeLock();
+  ASSERT_EQ(chmod(usbtest::SemaphorePath().c_str(), 0666), 0);
+  ASSERT_EQ(chmod(usbtest::CompanionPath().c_str(), root ? 0644 : 0444), 0);
+  const auto readOnly = [root] {
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(91);
+    if (access(usbtest::CompanionPath().c_str(), W_OK) == 0) _exit(92);
+  };
+
+  // A holder that dies in its exchange, two read-only waiters.
+  Forked holder([&] {
+    OpenLock();
+    if (TakeExchangeLock()) ++board->ready;
+    pause();
+  });
+  WaitReady(1);
+  std::vector<std::unique_ptr<Forked>> waiters;
+  for (int self : {0, 1}) {
+    waiters.push_back(std::make_unique<Forked>([&, self] {
+      readOnly();
+      OpenLock();
+      if (!Take(self)) return;
+      Exchange(50000);
+      ReleaseExchangeLock();
+    }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const long long killedMs = NowMs();
+  holder.Signal(SIGKILL);
+  holder.Wait();
+  for (auto& w : waiters) EXPECT_EQ(w->Wait(), 0);
+  for (int self : {0, 1}) {
+    EXPECT_EQ(board->tally[self].failures, 0) << "waiter " << self << " gave up";
+    EXPECT_LT(board->tally[self].tookAtMs - killedMs, kTiming.deadHolderMs + 1000);
+  }
+  EXPECT_EQ(board->overlaps, 0);
+  EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+
+  // A read-only program's exchanges beside one that loops.
+  board->tally[0].Reset();
+  Forked loop([&] { Loop(1, 5000); });
+  WaitReady(2);
+  Forked reader([&] {
+    readOnly();
+    OpenLock();
+    for (int i = 0; i < 10; ++i) {
+      if (!Take(0)) continue;
+      Exchange(1000);
+      ReleaseExchangeLock();
+    }
+  });
+  EXPECT_EQ(reader.Wait(), 0);
+  board->stop = 1;
+  loop.Wait();
+  EXPECT_EQ(board->tally[0].failures, 0) << "the read-only program got no turn";
+  EXPECT_LT(board->tally[0].longestWaitMs, 1000);
+  EXPECT_EQ(board->overlaps, 0);
+}
+
+// An administrator removes the lock's files while programs loop (to clear a
+// "stuck" lock), and programs start afterwards. Every program moves to the
+// files at the names at its next take: never two inside at once, no 2012,
+// and all of them go on.
+TEST_F(UsbLockProcesses, RemovedFilesLeaveOneLock) {
+  struct Case {
+    const char* what;
+    bool semaphore;
+    bool companion;
+  };
+  for (const Case& c :
+       {Case{"the semaphore", true, false}, Case{"the companion", false, true}, Case{"both", true, true}}) {
+    SCOPED_TRACE(c.what);
+    sem_unlink(usbtest::LockName().c_str());
+    unlink(usbtest::CompanionPath().c_str());
+    board->ready = 0;
+    board->stop = 0;
+    board->markMs = 0;
+    board->overlaps = 0;
+    for (Tally& t : board->tally) t.Reset();
+    {
+      std::vector<std::unique_ptr<Forked>> loops;
+      for (int self = 0; self < 3; ++self) loops.push_back(std::make_unique<Forked>([&, self] { Loop(self, 2000); }));
+      WaitReady(3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      board->markMs = NowMs();
+      if (c.semaphore) {
+        ASSERT_EQ(unlink(usbtest::SemaphorePath().c_str()), 0);
+      }
+      if (c.companion) {
+        ASSERT_EQ(unlink(usbtest::CompanionPath().c_str()), 0);
+      }
+      // Programs started afterwards (the exchanges in flight have ended).
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (int self = 3; self < 5; ++self) loops.push_back(std::make_unique<Forked>([&, self] { Loop(self, 2000); }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      board->stop = 1;
+      for (auto& l : loops) l->Wait();
+    }
+    EXPECT_EQ(board->overlaps, 0) << "two locks";
+    for (int self = 0; self < 5; ++self) {
+      EXPECT_EQ(board->tally[self].failures, 0) << "process " << self;
+      EXPECT_GT(board->tally[self].opsAfterMark, 0) << "process " << self << " stopped after the removal";
+    }
+    EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+  }
+}
+
+}  // namespace
