@@ -345,8 +345,9 @@ TEST_F(Transport, IdentityIsTakenOnlyFromAPlainReply) {
   sim::Faults nack, refuse, fail;
   nack.nack = refuse.refuse = fail.fail = true;
   const std::pair<const char*, sim::Faults> cases[] = {{"9999", nack}, {"refused", refuse}, {"failed", fail}};
-  for (auto [name, fault] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    sim::Faults fault = c.second;  // a plain variable: a lambda captures it (a binding it cannot, in C++17)
     fault.command = USB_COMMAND_GETDEVICEINFO;
     model.With(arm.arm(), [&](sim::ArmState& s) {
       s.faults = fault;
