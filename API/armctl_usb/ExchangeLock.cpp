@@ -129,13 +129,6 @@ long long NowMs() {
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-timespec MonotonicAt(long long ms) {
-  timespec t{};
-  t.tv_sec = static_cast<time_t>(ms / 1000);
-  t.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
-  return t;
-}
-
 int SemaphoreCount() {
   int value = -1;
   return sem_getvalue(mutex, &value) == 0 ? value : -1;
@@ -202,7 +195,7 @@ Outcome HoldWithToken(long long deadline) {
     sem_post(mutex);  // to those still waiting on it: they move too
     return FollowLockSemaphore() ? Outcome::kMoved : Outcome::kFailed;
   }
-  if ((LockCompanionMoved() && !FollowLockCompanion()) || !WaitForHolderByte(deadline)) {
+  if ((LockCompanionMoved() && !OpenLockCompanion()) || !WaitForHolderByte(deadline)) {
     sem_post(mutex);
     return Outcome::kFailed;
   }
@@ -264,7 +257,7 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
       }
     }
     if (first) {
-      const timespec until = MonotonicAt(sliceEnd);
+      const timespec until = MillisecondsToTimespec(sliceEnd);
       if (gExchangeLockWait(mutex, CLOCK_MONOTONIC, &until) == 0) {
         place.Leave();
         return HoldWithToken(deadline);
@@ -285,7 +278,7 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
       const bool semaphoreGone = LockSemaphoreGone();
       if (semaphoreGone || LockCompanionMoved()) {
         place.Leave();
-        return (semaphoreGone ? FollowLockSemaphore() : FollowLockCompanion()) ? Outcome::kMoved : Outcome::kFailed;
+        return (semaphoreGone ? FollowLockSemaphore() : OpenLockCompanion()) ? Outcome::kMoved : Outcome::kFailed;
       }
     }
 
@@ -314,7 +307,7 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
 
 Outcome TakeOnce(const ExchangeLockTiming& timing, long long deadline) {
   if (gLockFiles.words == nullptr && !FollowLockSemaphore()) return Outcome::kFailed;
-  if (gLockFiles.companionFd < 0 && !FollowLockCompanion()) return Outcome::kFailed;
+  if (gLockFiles.companionFd < 0 && !OpenLockCompanion()) return Outcome::kFailed;
   // Free and nobody seen waiting at this process's last release: taken at
   // once (a time already past: no wait).
   if (!gQueueNext) {

@@ -116,12 +116,6 @@ bool LockCompanionMoved() {
          __atomic_load_n(&gLockFiles.words->companion, __ATOMIC_SEQ_CST) != gLockFiles.companionId;
 }
 
-bool FollowLockCompanion() {
-  // The file at the path is the one to use, whichever process last said
-  // otherwise: opening it publishes it again.
-  return OpenLockCompanion();
-}
-
 bool FollowLockSemaphore() { return OpenLockSemaphore() == 0 && OpenLockCompanion(); }
 
 bool SetLockByte(short type, off_t at) {

@@ -66,7 +66,9 @@ extern ExchangeLockFiles gLockFiles;
 int OpenLockSemaphore();
 // Opens the companion file (read-write, created 0666 less the umask; else
 // read-only), never blocking and never through a link, and makes it the one
-// the processes use. false: it cannot be opened, or is not a regular file.
+// the processes use: the file at the path is the one, whichever process last
+// said otherwise, so opening it again is how a process follows a companion
+// that moved. false: it cannot be opened, or is not a regular file.
 bool OpenLockCompanion();
 void CloseLockFiles();
 // In a forked child: its copy of the parent's opening of the companion would
@@ -80,9 +82,8 @@ bool LockSemaphoreGone();
 // Whether the processes moved to another companion file than this process's
 // (a memory read), or this process has none open.
 bool LockCompanionMoved();
-// Re-opens what moved: the companion from its path, or the semaphore and
-// then the companion. false: the lock cannot be used now.
-bool FollowLockCompanion();
+// Re-opens the semaphore that moved, then the companion. false: the lock
+// cannot be used now.
 bool FollowLockSemaphore();
 
 // Record locks on one byte of the companion file; F_OFD_* locks, owned by

@@ -28,13 +28,6 @@ bool Replace(T& word, T expected, T desired) {
   return __atomic_compare_exchange_n(&word, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
-timespec Span(long long ms) {
-  timespec t{};
-  t.tv_sec = static_cast<time_t>(ms / 1000);
-  t.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
-  return t;
-}
-
 // Positions in the ticket ring, and the places shown there.
 constexpr uint32_t kRingMask = kTicketRing - 1;
 constexpr uint32_t kAhead = kTicketRing / 2;
@@ -128,7 +121,7 @@ void ThreadGate::Init() {
 }
 
 bool ThreadGate::Enter(long long deadlineMs) {
-  const timespec deadline = Span(deadlineMs);
+  const timespec deadline = MillisecondsToTimespec(deadlineMs);
   pthread_mutex_lock(&mutex_);
   const uint64_t ticket = next_++;
   while (ticket != serving_) {
@@ -229,6 +222,6 @@ void WakeQueue() { syscall(SYS_futex, CountWord(), FUTEX_WAKE, INT_MAX, nullptr,
 
 void SleepOnCount(uint64_t seen, long long ms) {
   if (ms <= 0) return;
-  const timespec span = Span(ms);
+  const timespec span = MillisecondsToTimespec(ms);
   syscall(SYS_futex, CountWord(), FUTEX_WAIT, static_cast<uint32_t>(seen), &span, nullptr, 0);
 }

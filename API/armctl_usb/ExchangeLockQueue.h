@@ -5,9 +5,18 @@
 #pragma once
 
 #include <pthread.h>
+#include <time.h>
 
 #include <cstdint>
 #include <vector>
+
+// Milliseconds as a timespec: a point on CLOCK_MONOTONIC, or a span.
+inline timespec MillisecondsToTimespec(long long ms) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(ms / 1000);
+  t.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
+  return t;
+}
 
 // Threads of one process go through one at a time, in the order they came;
 // only the thread inside takes part in the lock between processes (the

@@ -1,7 +1,6 @@
 // Start-up and close of armctl_usb: opening the system-wide exchange lock,
 // loading armwire_usb by file name, binding its entry points, starting it.
 #include <armctl/armctl_usb.h>
-#include <fcntl.h>
 
 #include <cerrno>
 #include <iterator>
