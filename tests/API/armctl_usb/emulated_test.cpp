@@ -16,6 +16,8 @@
 #include "CommandIds.h"
 #include "EmulatedArm.h"
 #include "LockProbe.h"
+#include "TestBytes.h"
+#include "TestPackets.h"
 
 namespace {
 
@@ -293,14 +295,10 @@ TEST_F(UsbEndToEnd, PacketsCarrying9999AnswerNoRequest) {
       s.faultSeen = 0;
     });
     if (c.aheadNumbered > 0) {
-      Packet nack;
-      std::memset(&nack, 0, sizeof nack);
-      nack.IdPacket = c.aheadNumbered;
-      nack.TotalPacketCount = 1;
-      nack.IdCommand = ERROR_NACK_RECEIVED;
-      nack.TotalDataSize = 36;  // the size of the angles' reply
-      const float bogus = -1.f;
-      for (int i = 0; i < 9; ++i) std::memcpy(nack.Data + 4 * i, &bogus, sizeof bogus);
+      // The size of the angles' reply, every angle -1.
+      std::vector<uint8_t> bogus(36);
+      for (std::size_t at = 0; at < bogus.size(); at += 4) armtest::SetF32(bogus, at, -1.f);
+      const Packet nack = MakePacket(c.aheadNumbered, ERROR_NACK_RECEIVED, 36, bogus);
       arms[0]->device().QueueIn(sim::usb::kCommandIn, sim::usb::EncodeUsbPacket(nack));
     }
     if (c.command == USB_COMMAND_GETANGULARPOSITION) {

@@ -57,12 +57,17 @@ class UsbExchangeLock : public usbtest::UsbTest {
   // holder byte, counts and marks.
   void OtherLocks() {
     OpenCompanion();
+    ASSERT_TRUE(OtherTriesHolderLock());
+  }
+  // With the companion open. false: another holder (this process's library)
+  // has the holder lock.
+  bool OtherTriesHolderLock() {
     struct flock fl {};
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 1;
-    ASSERT_EQ(fcntl(companion, F_OFD_SETLK, &fl), 0);
+    return fcntl(companion, F_OFD_SETLK, &fl) == 0;
   }
   void OtherCounts() {
     OpenCompanion();
@@ -255,11 +260,7 @@ TEST_F(UsbExchangeLock, TakeoverFromALiveHolderLeavesOneHolder) {
       ASSERT_EQ(sem_trywait(other), 0);
       if (c.then == Then::kLoopsOn) return;
       OpenCompanion();
-      struct flock fl {};
-      fl.l_type = F_RDLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_len = 1;
-      holderLockRefused = fcntl(companion, F_OFD_SETLK, &fl) != 0;
+      holderLockRefused = !OtherTriesHolderLock();
     };
     Exchange();
     fake->onSend = nullptr;
