@@ -39,12 +39,36 @@
 // lock that is taken, with no holder lock, marked kHeldByUs in this companion
 // and with the count unchanged for deadHolderMs belongs to a holder that died
 // (a live one lacks its lock only between taking the semaphore and locking
-// the byte, before it marks). Otherwise the holder may be a live program that
-// knows only the semaphore, in its longest exchange: it is waited for
-// staleMs. The takeover happens under the companion's flock (which needs no
-// write access): the waiter checks everything again, locks the holder byte
-// and counts an acquisition, leaving the semaphore at 0. A second waiter
-// finds the holder lock or a new count and repairs nothing.
+// the byte, before it marks). Any waiter takes it over. The takeover happens
+// under the companion's flock (which needs no write access): the waiter
+// checks everything again, locks the holder byte and counts an acquisition,
+// leaving the semaphore at 0. A second waiter finds the holder lock or a new
+// count and repairs nothing.
+//
+// Holders that show only their posts. Any other holder of a taken lock
+// without a holder lock may be a live program that knows only the semaphore,
+// and all it shows is its posts: a looping one takes the semaphore back the
+// moment it posted, so the lock looks held without a break. A live holder is
+// never taken over, so:
+//   - the first waiter in line counts itself among the semaphore's own
+//     sleepers and sleeps on its count itself (ExchangeLockWatch.h): a post
+//     wakes it even when it is taken back at once. It writes each post it
+//     sees into the words, where the other waiters see it too;
+//   - only that waiter takes such a holder over, once it has watched without
+//     a break for the grace and seen no post, nor any other change of the
+//     lock. It sleeps through to the end of the grace, waking for posts
+//     only, so that no post falls between two of its sleeps. A sleep broken
+//     off (the process stopped, or ran a signal handler) starts the grace
+//     again: the kernel takes a stopped sleeper off the futex;
+//   - a post wakes the sleeper that lay down first, and one that finds the
+//     count taken back lies down again last. Beside n sleepers of the C
+//     library (other programs that know only the semaphore, waiting), at
+//     least one post in n + 1 reaches this waiter, so the grace is staleMs
+//     times n + 1, with n counted at each new stretch.
+// A waiter that never gets the semaphore beside such a live holder gives up
+// at the bound (2012). A dead one is taken over a grace after its last post.
+// Where the build cannot see posts (the C library's semaphore is not laid out
+// as checked), such a holder is never taken over.
 //
 // Tokens. The semaphore's count plus the processes inside should be 1. A
 // takeover from a holder that was alive after all makes it 2. So:
@@ -54,16 +78,20 @@
 //   - a takeover from a holder not known to be dead does not post at its
 //     release unless that holder's token came back meanwhile: a live
 //     overtaken holder posts at its own release, and that hands the lock on.
-//     If it never comes, the mark kTokenAbroad lets a waiter take over after
-//     deadHolderMs, and that taker posts as usual.
-// At worst the overtaken holder's one exchange overlaps another.
+//     The release marks the token kTokenAbroad, which is not known to be dead
+//     either: its holder, if alive, posts within one exchange, and the
+//     watching waiter sees it. Only after a second grace without a post does
+//     a waiter take over again, and that taker posts as usual.
+// At worst the overtaken holder's one exchange overlaps another: the lock
+// excludes it again from its next release on.
 //
 // Files removed or replaced. A take checks, with the token in hand, that the
 // semaphore still has its name (one fstat) and that the companion is the one
 // the others use (the words name it). A process on a removed semaphore posts
 // it back (to those still waiting on it, which move too) and moves to the
 // semaphore at the name, made anew by the first that comes; one whose
-// companion was replaced opens the one at the name. Waiters look every slice.
+// companion was replaced opens the one at the name. Waiters look every slice,
+// the first in line beside a holder that shows only its posts at its posts.
 // The companion keeps the groups apart no longer than one exchange: after
 // both files were removed, an exchange in flight can overlap the first one of
 // a program that made them anew.
@@ -90,6 +118,7 @@
 
 #include "ExchangeLockFiles.h"
 #include "ExchangeLockQueue.h"
+#include "ExchangeLockWatch.h"
 
 sem_t* mutex = nullptr;
 const char* gExchangeLockName = "OrvaneMutex";
@@ -100,10 +129,12 @@ int (*gExchangeLockWait)(sem_t*, clockid_t, const timespec*) = sem_clockwait;
 // only the semaphore is not taken for dead within its longest exchange, and a
 // waiter outlasts the recovery from a dead holder.
 constexpr int kLongestForeignExchangeMs = 2 * 5000;
-static_assert(ExchangeLockTiming{}.staleMs > kLongestForeignExchangeMs, "grace shorter than an exchange");
-static_assert(ExchangeLockTiming{}.boundMs > kLongestForeignExchangeMs + ExchangeLockTiming{}.staleMs +
-                                                 ExchangeLockTiming{}.deadHolderMs + 2 * ExchangeLockTiming{}.sliceMs,
-              "a waiter gives up before a dead holder is recovered");
+constexpr ExchangeLockTiming kDefaults{};
+static_assert(kDefaults.staleMs > kLongestForeignExchangeMs, "grace shorter than an exchange");
+static_assert(kDefaults.boundMs > kLongestForeignExchangeMs + kDefaults.deadHolderMs + 2 * kDefaults.sliceMs,
+              "a waiter gives up before a dead holder of this library is recovered");
+static_assert(kDefaults.boundMs > 2 * kDefaults.staleMs + 2 * kDefaults.sliceMs,
+              "the second waiter gives up before a dead holder that knows only the semaphore is recovered");
 
 namespace {
 
@@ -205,35 +236,85 @@ Outcome HoldWithToken(long long deadline) {
 
 bool LooksAbandoned() { return SemaphoreCount() == 0 && !HolderLockTaken(); }
 
-// Whether a holder that left this mark is gone once its holder lock is: one
-// of this library that showed itself in this companion, or the token that a
-// takeover left abroad. Any other may be alive, unseen.
+uint32_t PostsSeen() { return __atomic_load_n(&gLockFiles.words->posts, __ATOMIC_SEQ_CST); }
+
+// A holder of this library that showed itself in this companion and whose
+// holder lock is gone: it died (a live one keeps its lock). Any other holder
+// of a lock without a holder lock may be alive: one that knows only the
+// semaphore, or the token abroad after a takeover from one.
 bool KnownDead(uint32_t mark) {
-  return mark == kTokenAbroad || (mark == kHeldByUs && __atomic_load_n(&gLockFiles.words->holderCompanion,
-                                                                       __ATOMIC_SEQ_CST) == gLockFiles.companionId);
+  return mark == kHeldByUs &&
+         __atomic_load_n(&gLockFiles.words->holderCompanion, __ATOMIC_SEQ_CST) == gLockFiles.companionId;
 }
 
-// Takes over the place of a holder that looks gone, if nothing moved since.
-// Not waited for: the flock in use means another waiter is taking over.
-bool TakeOverFrom(uint64_t acquisitions, uint32_t mark) {
+// A taken lock without a holder lock as a waiter last looked at it, and since
+// when it has looked so: a new acquisition, mark or post starts it anew.
+struct Unchanged {
+  long long since = -1;
+  uint64_t acquisitions = 0;
+  uint32_t mark = 0;
+  uint32_t posts = 0;
+
+  // Whether the lock looks as at the last look (false: it starts anew).
+  bool Still(long long now) {
+    const uint64_t a = Acquisitions();
+    const uint32_t m = HolderMark();
+    const uint32_t p = PostsSeen();
+    if (since >= 0 && a == acquisitions && m == mark && p == posts) return true;
+    since = now;
+    acquisitions = a;
+    mark = m;
+    posts = p;
+    return false;
+  }
+  void Reset() { since = -1; }
+};
+
+// Takes over the place of a holder that looks gone, if nothing moved since
+// the look. Not waited for: the flock in use means another waiter is taking
+// over.
+bool TakeOverFrom(const Unchanged& look) {
   if (flock(gLockFiles.companionFd, LOCK_EX | LOCK_NB) != 0) return false;
-  const bool dead = KnownDead(mark);
-  const bool taken = LooksAbandoned() && Acquisitions() == acquisitions && HolderMark() == mark && LockHolderByte();
+  const bool dead = KnownDead(look.mark);
+  const bool taken = LooksAbandoned() && Acquisitions() == look.acquisitions && HolderMark() == look.mark &&
+                     PostsSeen() == look.posts && LockHolderByte();
   if (taken) {
     MarkHeld();
-    // A holder that may be alive posts its own token: that one is handed on.
     gTakeoverCount = Acquisitions();
-    gOwesToken = !dead;
+    // A holder that may be alive posts its own token at its release: that
+    // one is handed on. A token abroad that stayed away through a second
+    // grace is lost: this hold's is handed on.
+    gOwesToken = !dead && look.mark != kTokenAbroad;
   }
   flock(gLockFiles.companionFd, LOCK_UN);
   return taken;
 }
 
+// The first waiter's watch on a holder that shows only its posts: since when
+// it has watched without a break and seen none, and for how long it must see
+// none before it takes that holder over.
+struct Quiet {
+  long long since = -1;  // -1: not first in line
+  int grace = 0;
+
+  // A new stretch: a post was seen, or the watch began or broke off. The C
+  // library's sleepers asleep now may lie ahead of this waiter, and one post
+  // in n + 1 reaches it: a holder's grace covers n + 1 of its exchanges.
+  void Restart(long long now, int staleMs) {
+    since = now;
+    grace = staleMs * (1 + SemaphoreWatch::OtherSleepers(mutex));
+  }
+  bool Over(long long now) const { return since >= 0 && now - since >= grace; }
+};
+
 Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
   Place place;
-  long long staleSince = -1;
-  uint64_t staleAcquisitions = 0;
-  uint32_t staleMark = 0;
+  SemaphoreWatch watch;
+  Unchanged look;
+  Quiet quiet;
+  // At the last look, the holder was not known to be dead: only a post can
+  // tell anything new of it.
+  bool unseenHolder = false;
   uint64_t seen = Acquisitions();
   long long freeSince = -1;
   long long nextLook = NowMs() + timing.sliceMs;
@@ -257,16 +338,28 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
       }
     }
     if (first) {
-      const timespec until = MillisecondsToTimespec(sliceEnd);
-      if (gExchangeLockWait(mutex, CLOCK_MONOTONIC, &until) == 0) {
+      if (quiet.since < 0) quiet.Restart(now, timing.staleMs);
+      // Beside a holder that shows only its posts, sleep through to the
+      // end of its grace: each return to look is a moment in which a post
+      // taken back at once would go unseen.
+      const long long wakeAt =
+          unseenHolder && ExchangeLockSeesPosts() ? std::min(quiet.since + quiet.grace, deadline) : sliceEnd;
+      const Watched watched = watch.Wait(mutex, wakeAt);
+      if (watched == Watched::kToken) {
         place.Leave();
         return HoldWithToken(deadline);
       }
-      // A signal resumes the wait (within the same bound); any other failure
-      // than the end of a slice means the lock is unusable.
-      if (errno == EINTR) continue;
-      if (errno != ETIMEDOUT) return Outcome::kFailed;
+      if (watched == Watched::kFailed) return Outcome::kFailed;
+      if (watched == Watched::kPost) {
+        // The holder is alive: every waiter's grace starts anew.
+        __atomic_add_fetch(&gLockFiles.words->posts, 1, __ATOMIC_SEQ_CST);
+        quiet.Restart(NowMs(), timing.staleMs);
+      } else if (watched == Watched::kBroken) {
+        quiet.Restart(NowMs(), timing.staleMs);  // posts may have gone unseen meanwhile
+      }
     } else {
+      watch.Stop();
+      quiet.since = -1;
       const long long wake = freeSince >= 0 ? freeSince + timing.handoffMs : sliceEnd;
       SleepOnCount(seen, std::min(wake, sliceEnd) - now);
     }
@@ -283,25 +376,27 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
     }
 
     // Still taken: has its holder died?
+    unseenHolder = false;
     if (!LooksAbandoned()) {
-      staleSince = -1;
+      look.Reset();
       continue;
     }
-    const uint64_t acquisitions = Acquisitions();
-    const uint32_t mark = HolderMark();
-    if (staleSince < 0 || acquisitions != staleAcquisitions || mark != staleMark) {
-      staleSince = after;
-      staleAcquisitions = acquisitions;
-      staleMark = mark;
-      continue;
+    const bool still = look.Still(after);
+    // A new holder, or a post seen by another waiter: a new stretch.
+    if (!still && quiet.since >= 0) quiet.Restart(after, timing.staleMs);
+    if (KnownDead(look.mark)) {
+      if (!still || after - look.since < timing.deadHolderMs) continue;
+    } else {
+      // Maybe alive, showing only its posts: taken over only by the first in
+      // line, which sees them, once it has seen none for the grace.
+      unseenHolder = true;
+      if (!still || !ExchangeLockSeesPosts() || !quiet.Over(after)) continue;
     }
-    const int grace = KnownDead(mark) ? timing.deadHolderMs : timing.staleMs;
-    if (after - staleSince < grace) continue;
-    if (TakeOverFrom(staleAcquisitions, staleMark)) {
+    if (TakeOverFrom(look)) {
       place.Leave();
       return Outcome::kHeld;
     }
-    staleSince = -1;
+    look.Reset();
   }
 }
 

@@ -14,19 +14,23 @@ extern const char* gExchangeLockName;
 
 // How the lock is waited for (milliseconds).
 //   boundMs: the longest wait for the lock before 2012. A waiter must not
-//     give up on a dead holder before it is recovered: the waiter may have
-//     waited through that holder's exchange (at most its two 5000 ms transfer
-//     time-outs) before it died, then staleMs pass until the takeover, and
-//     when the first taker cannot hand the lock on (see ExchangeLock.cpp)
-//     deadHolderMs more, each noticed within a slice: 25.2 s, plus the first
-//     taker's exchange. Past 30 s the holder is alive and stuck (stopped), or
-//     the exchanges ahead all run into their time-outs.
-//   staleMs: how long a taken lock without a holder lock must stay unchanged
-//     before a waiter takes it over, when its holder is not known to be of
-//     this library: a program that knows only the semaphore holds it for one
-//     exchange, at most two 5000 ms transfer time-outs, so 12000 with a margin.
-//   deadHolderMs: the same for a holder that marked itself as this library's
-//     and whose holder lock is gone: it died (a live one keeps its lock).
+//     give up on a dead holder before it is recovered. Of this library: the
+//     waiter may have waited through the holder's exchange (at most its two
+//     5000 ms transfer time-outs) before it died, then deadHolderMs pass:
+//     13.2 s with the slices. One that knows only the semaphore: the first in
+//     line takes over staleMs after its last post, and the next waiter
+//     staleMs after that takeover (see ExchangeLock.cpp): 24.2 s. Past 30 s
+//     the holder is alive and keeps the lock (stopped, or a program that
+//     knows only the semaphore and takes it back at every release), or the
+//     exchanges ahead all run into their time-outs.
+//   staleMs: how long the first waiter in line must watch a taken lock
+//     without a holder lock, and see no post, before it takes it over, when
+//     its holder is not known to be of this library: a program that knows
+//     only the semaphore holds it for one exchange, at most two 5000 ms
+//     transfer time-outs, so 12000 with a margin.
+//   deadHolderMs: how long a taken lock must stay unchanged before a waiter
+//     takes it over from a holder that marked itself as this library's and
+//     whose holder lock is gone: it died (a live one keeps its lock).
 //   sliceMs: paces the checks of a waiter; handoffMs: how long a queued
 //     waiter leaves a free lock to the waiter before it (one that does not
 //     take it by then is stopped, and passed over for as long as it waits).
@@ -38,7 +42,9 @@ struct ExchangeLockTiming {
   int handoffMs = 50;
 };
 extern ExchangeLockTiming gExchangeLockTiming;
-// The wait on the semaphore (sem_clockwait; replaced only by tests).
+// The C library's wait on the semaphore: a take when it is free, and the
+// first waiter's wait where the build cannot watch the semaphore's posts
+// (sem_clockwait; replaced only by tests).
 extern int (*gExchangeLockWait)(sem_t*, clockid_t, const timespec*);
 
 // Opens the semaphore, creating it when it does not exist (mode 0666 less

@@ -21,7 +21,8 @@
 
 #include <cstdint>
 
-// The words after the semaphore. Zero in a semaphore just made.
+// The words after the semaphore. Zero in a semaphore just made; a field is
+// only ever added at the end.
 constexpr int kPassedSlots = 8;
 struct ExchangeLockWords {
   uint64_t acquisitions;          // holds by this library; its low half is the futex word queued waiters sleep on
@@ -31,6 +32,7 @@ struct ExchangeLockWords {
   uint64_t companion;             // the companion file the processes use (its inode)
   uint32_t waiters;               // places shown in the queue (a hint: a waiter that died leaves it high)
   uint32_t passed[kPassedSlots];  // tickets (+1) of waiters passed over as stopped; 0: none
+  uint32_t posts;                 // posts of the semaphore that a waiter saw (ExchangeLockWatch.h)
 };
 constexpr uint32_t kHeldByUs = 1;
 constexpr uint32_t kTokenAbroad = 2;

@@ -32,6 +32,13 @@ inline std::string FakePath(const char* variant) {
   return std::string(FAKE_USB_DIR) + "/" + variant + "/armwire_usb.so";
 }
 
+// The state of the scripted transport that armctl_usb loaded, or null.
+inline FakeUsbWire* LoadedFake() {
+  if (commLayer_Handle == nullptr) return nullptr;
+  auto state = reinterpret_cast<FakeUsbWire* (*)()>(dlsym(commLayer_Handle, "FakeUsbWire_State"));
+  return state ? state() : nullptr;
+}
+
 // Every data byte of the reply is fill.
 inline Packet Reply(short idPacket, short command, short totalDataSize, unsigned char fill = 0) {
   Packet p = MakePacket(idPacket, command, totalDataSize);
@@ -61,12 +68,7 @@ class UsbTest : public ::testing::Test {
     path = FakePath(variant);
     gTransportLibraryName = path.c_str();
     EXPECT_EQ(InitAPI(), expect);
-    return Fake();
-  }
-  static FakeUsbWire* Fake() {
-    if (commLayer_Handle == nullptr) return nullptr;
-    auto state = reinterpret_cast<FakeUsbWire* (*)()>(dlsym(commLayer_Handle, "FakeUsbWire_State"));
-    return state ? state() : nullptr;
+    return LoadedFake();
   }
 };
 

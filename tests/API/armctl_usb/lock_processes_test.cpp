@@ -3,7 +3,8 @@
 // private lock exactly as programs of this library do (each opens it itself)
 // and count, on a board they share, how often two of them were inside at
 // once, how long they waited and which takes failed (2012). The timing is
-// shortened (a dead holder of this library is taken over after 300 ms).
+// shortened (a dead holder of this library is taken over after 300 ms, one
+// that shows only its posts after 1500 ms without one).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,8 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "CommandIds.h"
 #include "ExchangeLock.h"
-#include "LockProbe.h"
+#include "FakeUsbHarness.h"
 
 namespace {
 
@@ -153,6 +155,36 @@ class UsbLockProcesses : public ::testing::Test {
     }
   }
 
+  // A program of this library whose exchanges go through the scripted
+  // transport: the transport counts each one on the board (Exchange), and
+  // its arm answers at once. Gets until released; tally `self` counts those
+  // answered, and those after Board::markMs.
+  void LibraryLoop(int self, int exchangeUs) const {
+    static std::string transport;
+    transport = usbtest::FakePath("full");
+    gTransportLibraryName = transport.c_str();
+    if (InitAPI() != NO_ERROR_ORVANE) _exit(93);
+    FakeUsbWire* fake = usbtest::LoadedFake();
+    if (fake == nullptr) _exit(94);
+    fake->onSend = [this, exchangeUs] { Exchange(exchangeUs); };
+    fake->respond = [](const Packet&, Packet& reply) {
+      reply = usbtest::Reply(1, USB_COMMAND_GETANGULARPOSITION, 4);
+      return NO_ERROR_ORVANE;
+    };
+    Tally& t = board->tally[self];
+    ++board->ready;
+    while (!board->release) {
+      fake->requests.clear();
+      ByteBuffer message;
+      const int result = GetMessage(USB_COMMAND_GETANGULARPOSITION, message);
+      if (result == ERROR_SEMAPHORE_FAILED) ++t.failures;
+      if (result != NO_ERROR_ORVANE) continue;
+      ++t.ops;
+      if (board->markMs != 0 && NowMs() > board->markMs) ++t.opsAfterMark;
+    }
+    CloseAPI();
+  }
+
   void WaitReady(int n) const {
     const long long until = NowMs() + 10000;
     while (board->ready < n && NowMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -172,6 +204,77 @@ class UsbLockProcesses : public ::testing::Test {
   static constexpr ExchangeLockTiming kTiming{4000, 1500, 300, 20, 100};
   Board* board = nullptr;
 };
+
+// A program that knows only the semaphore loops holds back to back
+// (sem_wait, exchange, sem_post, sem_wait again at once), as one polling an
+// arm that stopped answering does; each hold is longer than half the grace,
+// so that two of them in a row look like one hold gone stale. A program of
+// this library beside it never exchanges at the same time: it waits (2012 at
+// the bound) or gets the semaphore at a release. Once the loop stops, it
+// goes on, and the semaphore's count is 1. The same with another program
+// that knows only the semaphore waiting in sem_wait all along, which a post
+// may wake instead; and with the program of this library stopped for longer
+// than one hold while it waits (Ctrl-Z), which keeps it from seeing a post.
+TEST_F(UsbLockProcesses, SemaphoreOnlyProgramThatLoopsIsNeverOvertaken) {
+  struct Case {
+    const char* what;
+    bool anotherWaits;
+    bool stopped;
+  };
+  const int holdUs = kTiming.staleMs * 1000 * 2 / 3;
+  for (const Case& c : {Case{"alone", false, false}, Case{"beside a semaphore-only waiter", true, false},
+                        Case{"stopped for a while", false, true}}) {
+    SCOPED_TRACE(c.what);
+    board->ready = 0;
+    board->stop = 0;
+    board->release = 0;
+    board->markMs = 0;
+    board->overlaps = 0;
+    for (Tally& t : board->tally) t.Reset();
+    const auto semaphoreOnly = [&](bool loops) {
+      sem_t* s = sem_open(usbtest::LockName().c_str(), 0);
+      if (s == SEM_FAILED) _exit(95);
+      ++board->ready;
+      while (sem_wait(s) != 0) {
+      }
+      do {
+        Exchange(holdUs);
+        sem_post(s);
+      } while (loops && !board->stop && sem_wait(s) == 0);
+    };
+    {
+      Forked library([&] { LibraryLoop(0, 1000); });
+      WaitReady(1);  // the library made the lock's files
+      Forked looping([&] { semaphoreOnly(true); });
+      WaitReady(2);
+      ASSERT_TRUE(LockTakenWithin(2000));
+      std::unique_ptr<Forked> waiting;
+      if (c.anotherWaits) waiting = std::make_unique<Forked>([&] { semaphoreOnly(false); });
+      if (c.stopped) {
+        std::this_thread::sleep_for(std::chrono::microseconds(holdUs * 3 / 2));
+        library.Signal(SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::microseconds(holdUs * 6 / 5));
+        library.Signal(SIGCONT);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(3 * kTiming.staleMs));
+      board->stop = 1;
+      EXPECT_EQ(looping.Wait(), 0);
+      if (waiting) {
+        EXPECT_EQ(waiting->Wait(), 0);
+      }
+      board->markMs = NowMs();
+      const long long until = NowMs() + kTiming.boundMs;
+      while (board->tally[0].opsAfterMark < 3 && NowMs() < until) SleepUs(2000);
+      board->release = 1;
+      EXPECT_EQ(library.Wait(), 0);
+    }
+    std::printf("%s: %lld exchanges of the library program, %lld answered 2012, %d overlaps\n", c.what,
+                board->tally[0].ops.load(), board->tally[0].failures.load(), board->overlaps.load());
+    EXPECT_EQ(board->overlaps, 0) << "exchanges beside the semaphore-only program";
+    EXPECT_GE(board->tally[0].opsAfterMark, 3) << "the library program stopped";
+    EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+  }
+}
 
 // A program forks a child (a worker, a daemon) and then dies in an exchange.
 // The child's copy of its parent's opening of the companion file must not

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "CommandIds.h"
+#include "ExchangeLockWatch.h"
 #include "FakeUsbHarness.h"
 
 namespace {
@@ -162,10 +163,11 @@ TEST_F(UsbExchangeLock, WaitFailureAnswers2012AndSendsAndPostsNothing) {
 // A holder gone without releasing (no holder lock left). One of this library
 // marked itself, so it is known dead: taken over after the short grace, and
 // the taker hands the lock on. A program that knows only the semaphore may
-// be alive in a long exchange: taken over only after the long grace, and the
-// taker does not post (the holder's own post would be a second token); when
-// that post never comes, the lock is taken over once more after the short
-// grace and then handed on.
+// be alive in a long exchange: taken over only after the long grace without
+// a post, and the taker does not post (the holder's own post would be a
+// second token); when that post never comes, the lock is taken over once
+// more after a second long grace and then handed on. (A build that cannot
+// watch the semaphore's posts never takes such a holder over: below.)
 TEST_F(UsbExchangeLock, LockOfAHolderThatIsGoneIsTakenOver) {
   struct Case {
     const char* what;
@@ -176,6 +178,7 @@ TEST_F(UsbExchangeLock, LockOfAHolderThatIsGoneIsTakenOver) {
   for (const Case& c : {Case{"of this library", Other::kOursDead, 200, 20000},
                         Case{"semaphore only", Other::kSemaphoreOnly, 200, 400}}) {
     SCOPED_TRACE(c.what);
+    if (c.who == Other::kSemaphoreOnly && !ExchangeLockSeesPosts()) continue;
     gExchangeLockTiming.deadHolderMs = c.deadHolderMs;
     gExchangeLockTiming.staleMs = c.staleMs;
     OtherTakes(c.who);
@@ -191,7 +194,7 @@ TEST_F(UsbExchangeLock, LockOfAHolderThatIsGoneIsTakenOver) {
       EXPECT_EQ(SemaphoreCount(), 0) << "the overtaken holder's token is not made anew";
       EXPECT_EQ(usbtest::HolderMark(), usbtest::kTokenAbroad);
       countInside = -1;
-      EXPECT_GE(Exchange(), std::chrono::milliseconds(c.deadHolderMs)) << "taken over again";
+      EXPECT_GE(Exchange(), std::chrono::milliseconds(c.staleMs)) << "taken over again, after a second grace";
       EXPECT_EQ(countInside, 0);
     } else {
       EXPECT_GE(waited, std::chrono::milliseconds(c.deadHolderMs)) << "not before the grace";
@@ -206,6 +209,24 @@ TEST_F(UsbExchangeLock, LockOfAHolderThatIsGoneIsTakenOver) {
     EXPECT_EQ(countInside, 0);
     EXPECT_EQ(SemaphoreCount(), 1);
   }
+}
+
+// Where the build cannot watch the semaphore's posts, a holder that knows
+// only the semaphore is never taken for dead: the waiter answers 2012 at the
+// bound, sending nothing, and goes on once that holder releases.
+TEST_F(UsbExchangeLock, WithoutTheWatchASemaphoreOnlyHolderIsNeverTakenOver) {
+  if (ExchangeLockSeesPosts()) GTEST_SKIP() << "this build watches the semaphore's posts";
+  gExchangeLockTiming.boundMs = 600;
+  gExchangeLockTiming.staleMs = 50;
+  OtherTakes(Other::kSemaphoreOnly);
+  ByteBuffer message;
+  EXPECT_EQ(GetMessage(USB_COMMAND_GETANGULARPOSITION, message), ERROR_SEMAPHORE_FAILED);
+  EXPECT_EQ(sends, 0);
+  EXPECT_EQ(SemaphoreCount(), 0);
+  OtherReleases();
+  Exchange();
+  EXPECT_EQ(sends, 1);
+  EXPECT_EQ(SemaphoreCount(), 1);
 }
 
 // A program that knows only the semaphore and holds it for one slow
@@ -247,6 +268,7 @@ TEST_F(UsbExchangeLock, TakeoverFromALiveHolderLeavesOneHolder) {
     Then then;
     int countAfterTaker;  // the semaphore's count right after the taker's release
   };
+  if (!ExchangeLockSeesPosts()) GTEST_SKIP() << "this build never takes over from such a holder";
   gExchangeLockTiming.staleMs = 100;
   for (const Case& c : {Case{"loops on", Then::kLoopsOn, 0}, Case{"leaves", Then::kLeaves, 1},
                         Case{"leaves later", Then::kLeavesLater, 0}, Case{"ours gets in", Then::kOursGetsIn, 0}}) {
