@@ -60,7 +60,8 @@ struct Program {
   std::atomic<int> ready;
   std::atomic<int> stop;
   std::atomic<long long> exchanges, notHad, others;
-  std::atomic<long long> firstAfterMarkMs;  // its first exchange after Shared::markMs (0: none)
+  std::atomic<long long> firstAfterMarkMs;   // when its first exchange to end after Shared::markMs ended (0: none)
+  std::atomic<long long> secondAfterMarkMs;  // and the next one
   std::atomic<long long> longestWaitMs;
 };
 struct Shared {
@@ -104,7 +105,8 @@ using IntFn = int (*)();
     if (result == kSuccess) {
       ++me.exchanges;
       if (now - start > me.longestWaitMs) me.longestWaitMs = now - start;
-      if (gShared->markMs != 0 && me.firstAfterMarkMs == 0 && start >= gShared->markMs) me.firstAfterMarkMs = now;
+      if (gShared->markMs != 0 && me.firstAfterMarkMs == 0 && now >= gShared->markMs) me.firstAfterMarkMs = now;
+      if (gShared->markMs != 0 && me.secondAfterMarkMs == 0 && me.firstAfterMarkMs != now) me.secondAfterMarkMs = now;
     } else if (result == kLockNotHad) {
       ++me.notHad;
     } else {
@@ -202,20 +204,25 @@ int Killed(const char* library, long long holdMs, ExchangeBoard* board) {
   const pid_t holder = Start([&] { SemaphoreOnlyProgram(holdMs); });
   if (!WaitUntil([] { return gShared->semaphoreOnlyHolds.load() >= 2; }, 60000)) return 2;
   SleepMs(holdMs / 2);
+  const long long overlapsBefore = board->overlaps;
   gShared->markMs = NowMs();
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
+  board->inside.fetch_sub(1);  // it died in its exchange
   const long long killedMs = gShared->markMs;
   WaitUntil([] { return gShared->program[0].firstAfterMarkMs.load() != 0; }, 40000);
   SleepMs(20000);  // and then: does it go on?
   StopProgram(0, program);
   const long long first = gShared->program[0].firstAfterMarkMs;
+  const long long second = gShared->program[0].secondAfterMarkMs;
   const int count = SemaphoreCount();
+  const auto after = [killedMs](long long ms) { return ms == 0 ? -1.0 : (ms - killedMs) / 1000.0; };
   std::printf("semaphore-only program killed in its second %lld ms exchange:\n", holdMs);
-  std::printf("  the library program's first exchange %.1f s after the kill\n",
-              first == 0 ? -1.0 : (first - killedMs) / 1000.0);
+  std::printf("  the library program's first exchange ended %.1f s after the kill, its second %.1f s after\n",
+              after(first), after(second));
   Report("library program, the whole run", 0);
-  std::printf("  overlapping exchanges: %lld; semaphore count at the end: %d\n", board->overlaps.load(), count);
+  std::printf("  overlapping exchanges: %lld before the kill, %lld after; semaphore count at the end: %d\n",
+              overlapsBefore, board->overlaps - overlapsBefore, count);
   return first != 0 && gShared->program[0].notHad == 0 && board->overlaps == 0 && count == 1 ? 0 : 1;
 }
 
