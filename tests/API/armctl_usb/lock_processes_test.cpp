@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,66 +216,69 @@ class UsbLockProcesses : public ::testing::Test {
 // that knows only the semaphore waiting in sem_wait all along, which a post
 // may wake instead; and with the program of this library stopped for longer
 // than one hold while it waits (Ctrl-Z), which keeps it from seeing a post.
-TEST_F(UsbLockProcesses, SemaphoreOnlyProgramThatLoopsIsNeverOvertaken) {
-  struct Case {
-    const char* what;
-    bool anotherWaits;
-    bool stopped;
-  };
+struct SemaphoreOnlyLoop {
+  const char* name;
+  bool anotherWaits;
+  bool stopped;
+};
+void PrintTo(const SemaphoreOnlyLoop& c, std::ostream* out) { *out << c.name; }
+class UsbLockBesideASemaphoreOnlyLoop : public UsbLockProcesses,
+                                        public ::testing::WithParamInterface<SemaphoreOnlyLoop> {};
+
+TEST_P(UsbLockBesideASemaphoreOnlyLoop, NeverOvertaken) {
+  const SemaphoreOnlyLoop& c = GetParam();
   const int holdUs = kTiming.staleMs * 1000 * 2 / 3;
-  for (const Case& c : {Case{"alone", false, false}, Case{"beside a semaphore-only waiter", true, false},
-                        Case{"stopped for a while", false, true}}) {
-    SCOPED_TRACE(c.what);
-    board->ready = 0;
-    board->stop = 0;
-    board->release = 0;
-    board->markMs = 0;
-    board->overlaps = 0;
-    for (Tally& t : board->tally) t.Reset();
-    const auto semaphoreOnly = [&](bool loops) {
-      sem_t* s = sem_open(usbtest::LockName().c_str(), 0);
-      if (s == SEM_FAILED) _exit(95);
-      ++board->ready;
-      while (sem_wait(s) != 0) {
-      }
-      do {
-        Exchange(holdUs);
-        sem_post(s);
-      } while (loops && !board->stop && sem_wait(s) == 0);
-    };
-    {
-      Forked library([&] { LibraryLoop(0, 1000); });
-      WaitReady(1);  // the library made the lock's files
-      Forked looping([&] { semaphoreOnly(true); });
-      WaitReady(2);
-      ASSERT_TRUE(LockTakenWithin(2000));
-      std::unique_ptr<Forked> waiting;
-      if (c.anotherWaits) waiting = std::make_unique<Forked>([&] { semaphoreOnly(false); });
-      if (c.stopped) {
-        std::this_thread::sleep_for(std::chrono::microseconds(holdUs * 3 / 2));
-        library.Signal(SIGSTOP);
-        std::this_thread::sleep_for(std::chrono::microseconds(holdUs * 6 / 5));
-        library.Signal(SIGCONT);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(3 * kTiming.staleMs));
-      board->stop = 1;
-      EXPECT_EQ(looping.Wait(), 0);
-      if (waiting) {
-        EXPECT_EQ(waiting->Wait(), 0);
-      }
-      board->markMs = NowMs();
-      const long long until = NowMs() + kTiming.boundMs;
-      while (board->tally[0].opsAfterMark < 3 && NowMs() < until) SleepUs(2000);
-      board->release = 1;
-      EXPECT_EQ(library.Wait(), 0);
+  const auto semaphoreOnly = [&](bool loops) {
+    sem_t* s = sem_open(usbtest::LockName().c_str(), 0);
+    if (s == SEM_FAILED) _exit(95);
+    ++board->ready;
+    while (sem_wait(s) != 0) {
     }
-    std::printf("%s: %lld exchanges of the library program, %lld answered 2012, %d overlaps\n", c.what,
-                board->tally[0].ops.load(), board->tally[0].failures.load(), board->overlaps.load());
-    EXPECT_EQ(board->overlaps, 0) << "exchanges beside the semaphore-only program";
-    EXPECT_GE(board->tally[0].opsAfterMark, 3) << "the library program stopped";
-    EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+    do {
+      Exchange(holdUs);
+      sem_post(s);
+    } while (loops && !board->stop && sem_wait(s) == 0);
+  };
+  {
+    Forked library([&] { LibraryLoop(0, 1000); });
+    WaitReady(1);  // the library made the lock's files
+    Forked looping([&] { semaphoreOnly(true); });
+    WaitReady(2);
+    ASSERT_TRUE(LockTakenWithin(2000));
+    std::unique_ptr<Forked> waiting;
+    if (c.anotherWaits) waiting = std::make_unique<Forked>([&] { semaphoreOnly(false); });
+    if (c.stopped) {
+      std::this_thread::sleep_for(std::chrono::microseconds(holdUs * 3 / 2));
+      library.Signal(SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::microseconds(holdUs * 6 / 5));
+      library.Signal(SIGCONT);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kTiming.staleMs));
+    board->stop = 1;
+    EXPECT_EQ(looping.Wait(), 0);
+    if (waiting) {
+      EXPECT_EQ(waiting->Wait(), 0);
+    }
+    board->markMs = NowMs();
+    const long long until = NowMs() + kTiming.boundMs;
+    while (board->tally[0].opsAfterMark < 3 && NowMs() < until) SleepUs(2000);
+    board->release = 1;
+    EXPECT_EQ(library.Wait(), 0);
   }
+  std::printf("%s: %lld exchanges of the library program, %lld answered 2012, %d overlaps\n", c.name,
+              board->tally[0].ops.load(), board->tally[0].failures.load(), board->overlaps.load());
+  EXPECT_EQ(board->overlaps, 0) << "exchanges beside the semaphore-only program";
+  EXPECT_GE(board->tally[0].opsAfterMark, 3) << "the library program stopped";
+  EXPECT_EQ(usbtest::SemaphoreCount(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsbLockBesideASemaphoreOnlyLoop,
+                         ::testing::Values(SemaphoreOnlyLoop{"Alone", false, false},
+                                           SemaphoreOnlyLoop{"BesideASemaphoreOnlyWaiter", true, false},
+                                           SemaphoreOnlyLoop{"StoppedForAWhile", false, true}),
+                         [](const ::testing::TestParamInfo<SemaphoreOnlyLoop>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // A program forks a child (a worker, a daemon) and then dies in an exchange.
 // The child's copy of its parent's opening of the companion file must not
