@@ -97,7 +97,8 @@ void SemaphoreWatch::Stop() {
 }
 
 int SemaphoreWatch::OtherSleepers(sem_t* s) {
-  // Woken, they find the count at 0 and lie down again, as after any post.
+  // Woken, they take a token if there is one, as after any post, or lie
+  // down again.
   const long woken = syscall(SYS_futex, CountHalf(s), FUTEX_WAKE_BITSET, INT_MAX, nullptr, nullptr, ~kWatchBit);
   return woken > 0 ? static_cast<int>(woken) : 0;
 }

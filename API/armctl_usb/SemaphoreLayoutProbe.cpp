@@ -1,9 +1,10 @@
 // Run once at configure time (try_run in API/CMakeLists.txt): does this C
 // library lay out a named semaphore as the exchange lock's watch expects
 // (ExchangeLockWatch.h)? That is: one 64-bit word at its start, the count in
-// its low half and the sleepers in its high half; a sleeper that counts
-// itself there and sleeps on the low half, in another process than the
-// poster, is woken by a post that is taken back at once. Exit 0: yes; any
+// its low half and the sleepers in its high half; the C library's sleepers
+// woken by a wake of every bit but the watch's; and a sleeper that counts
+// itself in the high half and sleeps on the low half, in another process
+// than the poster, woken by a post that is taken back at once. Exit 0: yes; any
 // other exit names the first check that failed, and the build falls back to
 // waiting in sem_clockwait, which sees no post.
 //
@@ -62,10 +63,17 @@ int Probe(sem_t* s) {
   for (int i = 0; i < 3; ++i) sem_wait(s);
   if (Load(word) != 0) return 13;
 
-  // A sleeper in sem_wait counts itself in the high half.
+  // A sleeper in sem_wait counts itself in the high half, and a wake of
+  // every bit but ours reaches it (it lies down again).
   const pid_t waiter = fork();
   if (waiter == 0) _exit(sem_wait(s) == 0 ? 0 : 1);
   if (!WaitFor(word, kOneSleeper)) return 14;
+  long others = 0;
+  for (int i = 0; i < 200 && others == 0; ++i) {
+    usleep(10000);  // asleep by now, or at the next try
+    others = syscall(SYS_futex, CountHalf(s), FUTEX_WAKE_BITSET, 1, nullptr, nullptr, ~kWatchBit);
+  }
+  if (others != 1) return 19;
   sem_post(s);
   int status = -1;
   waitpid(waiter, &status, 0);
