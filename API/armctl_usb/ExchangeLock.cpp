@@ -352,8 +352,8 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
       if (watched == Watched::kFailed) return Outcome::kFailed;
       if (watched == Watched::kPost) {
         // The holder is alive: every waiter's grace starts anew.
+        // (The look below sees the new count and starts the stretch anew.)
         __atomic_add_fetch(&gLockFiles.words->posts, 1, __ATOMIC_SEQ_CST);
-        quiet.Restart(NowMs(), timing.staleMs);
       } else if (watched == Watched::kBroken) {
         quiet.Restart(NowMs(), timing.staleMs);  // posts may have gone unseen meanwhile
       }
@@ -382,7 +382,7 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
       continue;
     }
     const bool still = look.Still(after);
-    // A new holder, or a post seen by another waiter: a new stretch.
+    // A new holder, or a post seen (by this waiter or another): a new stretch.
     if (!still && quiet.since >= 0) quiet.Restart(after, timing.staleMs);
     if (KnownDead(look.mark)) {
       if (!still || after - look.since < timing.deadHolderMs) continue;

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "ExchangeLockFiles.h"
+#include "SemaphoreWord.h"
 
 namespace {
 
@@ -99,10 +100,7 @@ void RememberPassed(uint32_t at) {
   __atomic_store_n(&words.passed[at % kPassedSlots], at + 1, __ATOMIC_SEQ_CST);
 }
 
-uint32_t* CountWord() {
-  auto* halves = reinterpret_cast<uint32_t*>(&Words().acquisitions);
-  return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? halves : halves + 1;
-}
+uint32_t* CountWord() { return LowHalf(&Words().acquisitions); }
 
 }  // namespace
 

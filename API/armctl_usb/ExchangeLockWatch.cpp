@@ -12,6 +12,7 @@
 
 #include "ExchangeLock.h"
 #include "ExchangeLockQueue.h"
+#include "SemaphoreWord.h"
 
 #ifndef ARMCTL_SEMAPHORE_WORD
 #error "ARMCTL_SEMAPHORE_WORD is set by the build, after its layout probe"
@@ -24,20 +25,6 @@ bool ExchangeLockSeesPosts() { return ARMCTL_SEMAPHORE_WORD != 0; }
 static_assert(sizeof(sem_t) >= 2 * sizeof(uint64_t), "not the semaphore the probe checked");
 
 namespace {
-
-// The high half of the word counts the sleepers, the low half is the count.
-constexpr uint64_t kOneSleeper = uint64_t{1} << 32;
-constexpr uint64_t kCountMask = kOneSleeper - 1;
-// This library's sleepers sleep on this bit alone; the C library's match
-// every bit, so a wake of every other bit reaches only theirs.
-constexpr uint32_t kWatchBit = 1u << 30;
-
-uint64_t* Word(sem_t* s) { return reinterpret_cast<uint64_t*>(s); }
-
-uint32_t* CountHalf(sem_t* s) {
-  auto* halves = reinterpret_cast<uint32_t*>(s);
-  return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? halves : halves + 1;
-}
 
 // How often this thread has given up the processor: to sleep, or stopped.
 long VoluntarySwitches() {
@@ -59,15 +46,16 @@ int SleepWhileZero(sem_t* s, long long deadlineMs) {
 Watched SemaphoreWatch::Wait(sem_t* s, long long deadlineMs) {
   if (joined_ != s) {
     Stop();
-    __atomic_fetch_add(Word(s), kOneSleeper, __ATOMIC_SEQ_CST);
+    __atomic_fetch_add(SemaphoreWord(s), kOneSleeper, __ATOMIC_SEQ_CST);
     joined_ = s;
   }
   bool posted = false;
   for (;;) {
-    uint64_t d = __atomic_load_n(Word(s), __ATOMIC_SEQ_CST);
+    uint64_t d = __atomic_load_n(SemaphoreWord(s), __ATOMIC_SEQ_CST);
     while ((d & kCountMask) != 0) {
       // The token and the leave in one step, as the C library's sleepers do.
-      if (__atomic_compare_exchange_n(Word(s), &d, d - 1 - kOneSleeper, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+      if (__atomic_compare_exchange_n(SemaphoreWord(s), &d, d - 1 - kOneSleeper, false, __ATOMIC_SEQ_CST,
+                                      __ATOMIC_SEQ_CST)) {
         joined_ = nullptr;
         return Watched::kToken;
       }
@@ -90,7 +78,7 @@ Watched SemaphoreWatch::Wait(sem_t* s, long long deadlineMs) {
 
 void SemaphoreWatch::Stop() {
   if (joined_ == nullptr) return;
-  const uint64_t d = __atomic_sub_fetch(Word(joined_), kOneSleeper, __ATOMIC_SEQ_CST);
+  const uint64_t d = __atomic_sub_fetch(SemaphoreWord(joined_), kOneSleeper, __ATOMIC_SEQ_CST);
   // A post may have woken this waiter instead of another sleeper: hand it on.
   if ((d & kCountMask) != 0) syscall(SYS_futex, CountHalf(joined_), FUTEX_WAKE, 1, nullptr, nullptr, 0);
   joined_ = nullptr;

@@ -9,7 +9,7 @@
 // waiting in sem_clockwait, which sees no post.
 //
 // Uses a semaphore of its own (a unique name, removed at once), never the
-// exchange lock's.
+// exchange lock's, and the watch's own reading of the word (SemaphoreWord.h).
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <semaphore.h>
@@ -22,17 +22,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "SemaphoreWord.h"
+
 namespace {
 
-constexpr uint64_t kOneSleeper = uint64_t{1} << 32;
-constexpr uint32_t kWatchBit = 1u << 30;
-
 uint64_t Load(const uint64_t* word) { return __atomic_load_n(word, __ATOMIC_SEQ_CST); }
-
-uint32_t* CountHalf(sem_t* s) {
-  auto* halves = reinterpret_cast<uint32_t*>(s);
-  return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? halves : halves + 1;
-}
 
 bool WaitFor(const uint64_t* word, uint64_t expected) {
   for (int i = 0; i < 2000; ++i) {
@@ -56,7 +50,7 @@ pid_t PostAndTakeBack(sem_t* s, int delayUs) {
 }
 
 int Probe(sem_t* s) {
-  auto* word = reinterpret_cast<uint64_t*>(s);
+  uint64_t* word = SemaphoreWord(s);
   if (sizeof(sem_t) < 2 * sizeof(uint64_t)) return 11;
   int value = -1;
   if (Load(word) != 3 || sem_getvalue(s, &value) != 0 || value != 3) return 12;
