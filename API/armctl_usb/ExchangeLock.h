@@ -5,7 +5,7 @@
 #include <semaphore.h>
 #include <time.h>
 
-// The system-wide named semaphore, mapped from its file by each
+// The system-wide named semaphore, opened (sem_open) by each
 // initialisation; null until the first, and after a close.
 extern sem_t* mutex;
 
@@ -14,37 +14,30 @@ extern const char* gExchangeLockName;
 
 // How the lock is waited for (milliseconds).
 //   boundMs: the longest wait for the lock before 2012. A waiter must not
-//     give up on a dead holder before it is recovered. Of this library: the
-//     waiter may have waited through the holder's exchange (at most its two
-//     5000 ms transfer time-outs) before it died, then deadHolderMs pass:
-//     13.2 s with the slices. One that knows only the semaphore: the first in
-//     line takes over staleMs after its last post, and the next waiter
-//     staleMs after that takeover (see ExchangeLock.cpp): 24.2 s. Past 30 s
-//     the holder is alive and keeps the lock (stopped, or a program that
-//     knows only the semaphore and takes it back at every release), or the
-//     exchanges ahead all run into their time-outs.
-//   staleMs: how long the first waiter in line must watch a taken lock
-//     without a holder lock, and see no post, before it takes it over, when
-//     its holder is not known to be of this library: a program that knows
-//     only the semaphore holds it for one exchange, at most two 5000 ms
-//     transfer time-outs, so 12000 with a margin.
+//     give up on a dead holder of this library before it is recovered: it may
+//     have waited through the holder's exchange (at most its two 5000 ms
+//     transfer time-outs) before it died, then deadHolderMs pass: 13.2 s
+//     with the slices. Past 30 s the holder is alive and keeps the lock
+//     (stopped, or a program that knows only the semaphore holding it that
+//     long or taking it back at every release), died without leaving a proof
+//     (one that knows only the semaphore), or the exchanges ahead all run
+//     into their time-outs.
 //   deadHolderMs: how long a taken lock must stay unchanged before a waiter
 //     takes it over from a holder that marked itself as this library's and
 //     whose holder lock is gone: it died (a live one keeps its lock).
-//   sliceMs: paces the checks of a waiter; handoffMs: how long a queued
-//     waiter leaves a free lock to the waiter before it (one that does not
-//     take it by then is stopped, and passed over for as long as it waits).
+//   sliceMs: paces the looks of a waiter that is not in the semaphore's
+//     queue; handoffMs: how long a queued waiter leaves a free lock to the
+//     waiter before it (one that does not take it by then is stopped, and
+//     passed over for as long as it waits).
 struct ExchangeLockTiming {
   int boundMs = 30000;
-  int staleMs = 12000;
   int deadHolderMs = 3000;
   int sliceMs = 100;
   int handoffMs = 50;
 };
 extern ExchangeLockTiming gExchangeLockTiming;
 // The C library's wait on the semaphore: a take when it is free, and the
-// first waiter's wait where the build cannot watch the semaphore's posts
-// (sem_clockwait; replaced only by tests).
+// wait of the first in line (sem_clockwait; replaced only by tests).
 extern int (*gExchangeLockWait)(sem_t*, clockid_t, const timespec*);
 
 // Opens the semaphore, creating it when it does not exist (mode 0666 less

@@ -19,6 +19,7 @@ std::string SemaphorePath() { return std::string("/dev/shm/sem.") + gExchangeLoc
 std::string CompanionPath() { return std::string("/dev/shm/") + gExchangeLockName + ".lock"; }
 
 void CloseSemaphore() {
+  if (mutex != nullptr) sem_close(mutex);
   if (gLockFiles.semaphoreMap != nullptr) munmap(gLockFiles.semaphoreMap, kSemaphoreFileSize);
   if (gLockFiles.semaphoreFd >= 0) close(gLockFiles.semaphoreFd);
   gLockFiles.semaphoreMap = nullptr;
@@ -26,6 +27,8 @@ void CloseSemaphore() {
   gLockFiles.semaphoreFd = -1;
   mutex = nullptr;
 }
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 void CloseCompanion() {
   if (gLockFiles.companionFd >= 0) close(gLockFiles.companionFd);
@@ -40,40 +43,52 @@ void PublishCompanion() { __atomic_store_n(&gLockFiles.words->companion, gLockFi
 int OpenLockSemaphore() {
   CloseSemaphore();
   const std::string path = SemaphorePath();
-  // Opened as a file, not through sem_open, so that this process can tell
-  // when the name is removed or replaced (LockSemaphoreGone). Made through
-  // sem_open, so that the semaphore is exactly what it makes.
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) break;
-    if (errno != ENOENT || attempt == 3) return errno;
-    sem_t* made = sem_open(gExchangeLockName, O_CREAT, 0666, 1);
-    if (made == SEM_FAILED) return errno;
-    sem_close(made);
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sizeof(sem_t))) {
+  // The file is opened apart from sem_open, to map the words after the
+  // semaphore and to tell when the name is removed or replaced
+  // (LockSemaphoreGone); the semaphore itself is sem_open's, checked to be
+  // the same file. A name replaced meanwhile is opened again.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno != ENOENT) return errno;
+      sem_t* made = sem_open(gExchangeLockName, O_CREAT, 0666, 1);
+      if (made == SEM_FAILED) return errno;
+      sem_close(made);
+      continue;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sizeof(sem_t))) {
+      close(fd);
+      return EINVAL;
+    }
+    if (st.st_size < kSemaphoreFileSize && ftruncate(fd, kSemaphoreFileSize) != 0) {
+      const int why = errno;
+      close(fd);
+      return why;
+    }
+    void* map = mmap(nullptr, kSemaphoreFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+      const int why = errno;
+      close(fd);
+      return why;
+    }
+    sem_t* semaphore = sem_open(gExchangeLockName, 0);
+    const int why = semaphore == SEM_FAILED ? errno : 0;
+    struct stat named {};
+    if (semaphore != SEM_FAILED && stat(path.c_str(), &named) == 0 && SameFile(named, st)) {
+      gLockFiles.semaphoreFd = fd;
+      gLockFiles.semaphoreMap = map;
+      gLockFiles.words = reinterpret_cast<ExchangeLockWords*>(static_cast<char*>(map) + kWordsAt);
+      mutex = semaphore;
+      gLockFiles.wanted = true;
+      return 0;
+    }
+    if (semaphore != SEM_FAILED) sem_close(semaphore);
+    munmap(map, kSemaphoreFileSize);
     close(fd);
-    return EINVAL;
+    if (why != 0 && why != ENOENT) return why;
   }
-  if (st.st_size < kSemaphoreFileSize && ftruncate(fd, kSemaphoreFileSize) != 0) {
-    const int why = errno;
-    close(fd);
-    return why;
-  }
-  void* map = mmap(nullptr, kSemaphoreFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) {
-    const int why = errno;
-    close(fd);
-    return why;
-  }
-  gLockFiles.semaphoreFd = fd;
-  gLockFiles.semaphoreMap = map;
-  gLockFiles.words = reinterpret_cast<ExchangeLockWords*>(static_cast<char*>(map) + kWordsAt);
-  mutex = static_cast<sem_t*>(map);
-  gLockFiles.wanted = true;
-  return 0;
+  return EAGAIN;
 }
 
 bool OpenLockCompanion() {

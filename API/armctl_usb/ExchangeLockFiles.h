@@ -2,8 +2,9 @@
 // as every process of this library opens them:
 //
 //   /dev/shm/sem.<name>   the named semaphore, the lock itself, which programs
-//                         that know only the semaphore share; after it, in
-//                         the same file, the words below. Whoever can use the
+//                         that know only the semaphore share (used through
+//                         sem_open and its calls only); after it, in the same
+//                         file, the words below. Whoever can use the
 //                         semaphore can write its file, so every process of
 //                         this library can write the words.
 //   /dev/shm/<name>.lock  the companion: record locks only (never written),
@@ -26,16 +27,14 @@
 constexpr int kPassedSlots = 8;
 struct ExchangeLockWords {
   uint64_t acquisitions;          // holds by this library; its low half is the futex word queued waiters sleep on
-  uint32_t holder;                // kHeldByUs while a holder of this library holds, kTokenAbroad, or 0
+  uint32_t holder;                // kHeldByUs while a holder of this library holds, or 0
   uint32_t nextTicket;            // the next waiter's ticket
   uint64_t holderCompanion;       // the companion file in which the holder shows its holder lock
   uint64_t companion;             // the companion file the processes use (its inode)
   uint32_t waiters;               // places shown in the queue (a hint: a waiter that died leaves it high)
   uint32_t passed[kPassedSlots];  // tickets (+1) of waiters passed over as stopped; 0: none
-  uint32_t posts;                 // posts of the semaphore that a waiter saw (ExchangeLockWatch.h)
 };
 constexpr uint32_t kHeldByUs = 1;
-constexpr uint32_t kTokenAbroad = 2;
 // Where the words start in the semaphore's file, and the size the file is
 // grown to (never shrunk: a semaphore made by another program is smaller).
 constexpr off_t kWordsAt = 64;
@@ -48,11 +47,12 @@ static_assert(kWordsAt + static_cast<off_t>(sizeof(ExchangeLockWords)) <= kSemap
 constexpr off_t kHolderByte = 0;
 constexpr off_t kPlaceBase = off_t{1} << 24;         // a waiter's place: kPlaceBase + ticket % kTicketRing
 constexpr uint32_t kTicketRing = uint32_t{1} << 22;  // a waiter looks for others in the half below its ticket
+constexpr off_t kOnSemaphoreBase = off_t{1} << 25;   // the same position here: it waits in the semaphore's queue
 
 // The lock as this process has it open.
 struct ExchangeLockFiles {
-  int semaphoreFd = -1;
-  void* semaphoreMap = nullptr;  // the semaphore at its start, the words at kWordsAt
+  int semaphoreFd = -1;          // the semaphore's file, opened apart from sem_open to reach the words
+  void* semaphoreMap = nullptr;  // that file's first kSemaphoreFileSize bytes; the words at kWordsAt
   ExchangeLockWords* words = nullptr;
   int companionFd = -1;  // -1: not open (or given up in a forked child: opened again at its next take)
   bool companionWritable = false;
@@ -61,9 +61,9 @@ struct ExchangeLockFiles {
 };
 extern ExchangeLockFiles gLockFiles;
 
-// Opens (creating it when it does not exist, as sem_open does, with mode
-// 0666 less the umask and count 1) and maps the semaphore's file; sets
-// `mutex`. 0, or the errno of the failure (EINVAL: the name is taken by
+// Opens the semaphore (creating it when it does not exist, with mode 0666
+// less the umask and count 1) and sets `mutex`; maps the words from the same
+// file. 0, or the errno of the failure (EINVAL: the name is taken by
 // something that is not a semaphore). Never blocks, never follows a link.
 int OpenLockSemaphore();
 // Opens the companion file (read-write, created 0666 less the umask; else

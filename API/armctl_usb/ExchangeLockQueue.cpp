@@ -13,7 +13,6 @@
 #include <ctime>
 
 #include "ExchangeLockFiles.h"
-#include "SemaphoreWord.h"
 
 namespace {
 
@@ -38,18 +37,12 @@ struct Run {
   uint32_t from;
   uint32_t len;
 };
+constexpr int kMostRuns = kPassedSlots + 2;
 
-// The positions ahead of `at`, earliest first, with the passed positions cut
-// out; at most one run more than there are passed slots, and the wrap.
-int RunsAhead(uint32_t at, Run* runs) {
-  Run whole[2];
-  int wholeCount = 0;
-  if (at >= kAhead) {
-    whole[wholeCount++] = {at - kAhead, kAhead};
-  } else {
-    whole[wholeCount++] = {kTicketRing - (kAhead - at), kAhead - at};
-    if (at > 0) whole[wholeCount++] = {0, at};
-  }
+// The runs `whole` (at most two, in ring order) with the positions of
+// waiters passed over cut out: at most one run more than there are passed
+// slots, and the wrap.
+int WithoutPassed(const Run* whole, int wholeCount, Run* runs) {
   // The passed positions in order (a handful: sorted as they come).
   uint32_t passed[kPassedSlots];
   int passedCount = 0;
@@ -73,7 +66,24 @@ int RunsAhead(uint32_t at, Run* runs) {
   }
   return count;
 }
-constexpr int kMostRuns = kPassedSlots + 2;
+
+// The positions ahead of `at`, earliest first, without those passed over.
+int RunsAhead(uint32_t at, Run* runs) {
+  if (at >= kAhead) {
+    const Run whole{at - kAhead, kAhead};
+    return WithoutPassed(&whole, 1, runs);
+  }
+  const Run whole[2] = {{kTicketRing - (kAhead - at), kAhead - at}, {0, at}};
+  return WithoutPassed(whole, at > 0 ? 2 : 1, runs);
+}
+
+// Whether a lock is shown at a position of `runs`, counted from `base`.
+bool ShownIn(off_t base, const Run* runs, int count) {
+  for (int r = 0; r < count; ++r) {
+    if (LockedElsewhere(base + runs[r].from, runs[r].len)) return true;
+  }
+  return false;
+}
 
 bool PlaceShown(uint32_t at, uint32_t len, off_t* found = nullptr) {
   return LockedElsewhere(kPlaceBase + at, len, found);
@@ -100,7 +110,11 @@ void RememberPassed(uint32_t at) {
   __atomic_store_n(&words.passed[at % kPassedSlots], at + 1, __ATOMIC_SEQ_CST);
 }
 
-uint32_t* CountWord() { return LowHalf(&Words().acquisitions); }
+// The low half of the count, where a futex on the 64-bit word sleeps.
+uint32_t* CountWord() {
+  auto* halves = reinterpret_cast<uint32_t*>(&Words().acquisitions);
+  return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? halves : halves + 1;
+}
 
 }  // namespace
 
@@ -161,6 +175,7 @@ Place::Place() {
 
 void Place::Leave() {
   if (!shown_) return;
+  HideOnSemaphore();
   shown_ = false;
   uint32_t& waiters = Words().waiters;
   for (uint32_t n = Load(waiters); n > 0 && !Replace(waiters, n, n - 1); n = Load(waiters)) {
@@ -174,11 +189,18 @@ void Place::Leave() {
 bool Place::Behind() const {
   if (!shown_) return false;
   Run runs[kMostRuns];
-  const int count = RunsAhead(ticket_ & kRingMask, runs);
-  for (int r = 0; r < count; ++r) {
-    if (PlaceShown(runs[r].from, runs[r].len)) return true;
-  }
-  return false;
+  return ShownIn(kPlaceBase, runs, RunsAhead(ticket_ & kRingMask, runs));
+}
+
+bool Place::ShowOnSemaphore() {
+  onSemaphore_ = shown_ && SetLockByte(F_RDLCK, kOnSemaphoreBase + (ticket_ & kRingMask));
+  return onSemaphore_;
+}
+
+void Place::HideOnSemaphore() {
+  if (!onSemaphore_) return;
+  onSemaphore_ = false;
+  SetLockByte(F_UNLCK, kOnSemaphoreBase + (ticket_ & kRingMask));
 }
 
 void Place::PassFirstAhead() {
@@ -198,6 +220,13 @@ void Place::PassFirstAhead() {
     RememberPassed(at);
     return;
   }
+}
+
+bool WaiterOnSemaphoreShown() {
+  if (Load(Words().waiters) == 0) return false;
+  const Run whole{0, kTicketRing};
+  Run runs[kMostRuns];
+  return ShownIn(kOnSemaphoreBase, runs, WithoutPassed(&whole, 1, runs));
 }
 
 bool WaitersInLine() {

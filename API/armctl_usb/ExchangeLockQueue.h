@@ -61,11 +61,20 @@ class Place {
   // window: it is stopped. Every waiter passes it over from now on, until
   // it leaves the line.
   void PassFirstAhead();
+  // Shows, for as long as it waits in the semaphore's own queue (where only
+  // a post reaches it), that this waiter does; false: it cannot show it.
+  bool ShowOnSemaphore();
+  void HideOnSemaphore();
 
  private:
   uint32_t ticket_ = 0;
   bool shown_ = false;
+  bool onSemaphore_ = false;
 };
+
+// Whether a waiter shows that it waits in the semaphore's queue, but for
+// those passed over as stopped.
+bool WaiterOnSemaphoreShown();
 
 // At a release: whether any process waits in line. A count of waiters that
 // died is found out and cleared here.

@@ -35,7 +35,6 @@ constexpr off_t kAcquisitionsAt = 64;
 constexpr off_t kHolderMarkAt = 72;
 constexpr off_t kHolderCompanionAt = 80;
 constexpr uint32_t kHeldByUs = 1;
-constexpr uint32_t kTokenAbroad = 2;
 
 inline uint32_t HolderMark() {
   uint32_t mark = 0;

@@ -37,7 +37,6 @@ void RemovePrivateLock() {
 
 extern "C" ARMCTL_EXPORT const char* ArmctlUsbTest_LockName() { return gExchangeLockName; }
 
-// How long the lock must look abandoned before a waiter takes it over: from
-// a holder that never showed itself, from a holder of this library.
-extern "C" ARMCTL_EXPORT int ArmctlUsbTest_StaleMs() { return gExchangeLockTiming.staleMs; }
+// How long the lock must look abandoned before a waiter takes it over from a
+// holder of this library that died.
 extern "C" ARMCTL_EXPORT int ArmctlUsbTest_DeadHolderMs() { return gExchangeLockTiming.deadHolderMs; }

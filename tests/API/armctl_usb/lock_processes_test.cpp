@@ -3,13 +3,15 @@
 // private lock exactly as programs of this library do (each opens it itself)
 // and count, on a board they share, how often two of them were inside at
 // once, how long they waited and which takes failed (2012). The timing is
-// shortened (a dead holder of this library is taken over after 300 ms, one
-// that shows only its posts after 1500 ms without one).
+// shortened: a dead holder of this library is taken over after 300 ms, and a
+// wait gives up after 4 s. Programs that know only the semaphore count their
+// exchanges on the same board.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,10 +48,11 @@ struct Tally {
   std::atomic<long long> failures{0};      // takes that answered false (2012)
   std::atomic<long long> longWaits{0};     // waits longer than Board::longWaitMs
   std::atomic<long long> longestWaitMs{0};
-  std::atomic<long long> tookAtMs{0};  // when its last take succeeded
+  std::atomic<long long> tookAtMs{0};          // when its last take succeeded
+  std::atomic<long long> firstAfterMarkMs{0};  // when its first take after Board::markMs did
 
   void Reset() {
-    for (auto* n : {&ops, &opsAfterMark, &failures, &longWaits, &longestWaitMs, &tookAtMs}) *n = 0;
+    for (auto* n : {&ops, &opsAfterMark, &failures, &longWaits, &longestWaitMs, &tookAtMs, &firstAfterMarkMs}) *n = 0;
   }
 };
 
@@ -151,8 +154,10 @@ class UsbLockProcesses : public ::testing::Test {
       if (!Take(self)) continue;
       Exchange(holdUs);
       ReleaseExchangeLock();
-      ++board->tally[self].ops;
-      if (board->markMs != 0 && board->tally[self].tookAtMs > board->markMs) ++board->tally[self].opsAfterMark;
+      Tally& t = board->tally[self];
+      ++t.ops;
+      if (board->markMs == 0 || t.tookAtMs <= board->markMs) continue;
+      if (t.opsAfterMark++ == 0) t.firstAfterMarkMs = t.tookAtMs.load();
     }
   }
 
@@ -202,24 +207,59 @@ class UsbLockProcesses : public ::testing::Test {
     return false;
   }
 
-  static constexpr ExchangeLockTiming kTiming{4000, 1500, 300, 20, 100};
+  // A program that knows only the semaphore: exchanges of holdUs, each
+  // sem_wait, exchange, sem_post, then gapUs; one exchange only, or until
+  // stopped. It never gives up waiting, and makes the semaphore if need be.
+  void SemaphoreOnly(int holdUs, int gapUs, bool loops) const {
+    sem_t* s = sem_open(usbtest::LockName().c_str(), O_CREAT, 0666, 1);
+    if (s == SEM_FAILED) _exit(95);
+    ++board->ready;
+    do {
+      while (sem_wait(s) != 0) {
+      }
+      Exchange(holdUs);
+      sem_post(s);
+      if (gapUs > 0) SleepUs(gapUs);
+    } while (loops && !board->stop);
+  }
+
+  // A signal handler runs every everyMs in this process (a periodic timer),
+  // breaking off whatever it waits in.
+  static void Interrupted(int everyMs) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigaction(SIGALRM, &action, nullptr);
+    const itimerval every{{0, everyMs * 1000}, {0, everyMs * 1000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+  }
+
+  // The semaphore's count sampled until `done`: the highest seen.
+  static int HighestCount(const std::function<bool()>& done) {
+    int highest = -1;
+    while (!done()) {
+      highest = std::max(highest, usbtest::SemaphoreCount());
+      SleepUs(2000);
+    }
+    return highest;
+  }
+
+  static constexpr ExchangeLockTiming kTiming{4000, 300, 20, 100};
   Board* board = nullptr;
 };
 
 // A program that knows only the semaphore loops holds back to back
 // (sem_wait, exchange, sem_post, sem_wait again at once), as one polling an
-// arm that stopped answering does; each hold is longer than half the grace,
-// so that two of them in a row look like one hold gone stale. A program of
-// this library beside it never exchanges at the same time: it waits (2012 at
-// the bound) or gets the semaphore at a release. Once the loop stops, it
-// goes on, and the semaphore's count is 1. The same with another program
-// that knows only the semaphore waiting in sem_wait all along, which a post
-// may wake instead; and with the program of this library stopped for longer
-// than one hold while it waits (Ctrl-Z), which keeps it from seeing a post.
+// arm that stopped answering does; each hold lasts 2 s, longer than the
+// grace after which such a holder used to be taken for dead. A program of
+// this library beside it never exchanges at the same time, whatever it
+// goes through while it waits: it waits (2012 at the bound) or gets the
+// semaphore at a release. The semaphore's count never goes above 1; once the
+// loop stops, the program goes on, and the count is 1.
 struct SemaphoreOnlyLoop {
   const char* name;
-  bool anotherWaits;
-  bool stopped;
+  bool anotherWaits;  // a second program that knows only the semaphore waits in sem_wait all along
+  bool stopped;       // the program of this library is stopped (Ctrl-Z) for longer than a hold
+  int signalEveryMs;  // and receives a signal that often (0: never)
 };
 void PrintTo(const SemaphoreOnlyLoop& c, std::ostream* out) { *out << c.name; }
 class UsbLockBesideASemaphoreOnlyLoop : public UsbLockProcesses,
@@ -227,33 +267,27 @@ class UsbLockBesideASemaphoreOnlyLoop : public UsbLockProcesses,
 
 TEST_P(UsbLockBesideASemaphoreOnlyLoop, NeverOvertaken) {
   const SemaphoreOnlyLoop& c = GetParam();
-  const int holdUs = kTiming.staleMs * 1000 * 2 / 3;
-  const auto semaphoreOnly = [&](bool loops) {
-    sem_t* s = sem_open(usbtest::LockName().c_str(), 0);
-    if (s == SEM_FAILED) _exit(95);
-    ++board->ready;
-    while (sem_wait(s) != 0) {
-    }
-    do {
-      Exchange(holdUs);
-      sem_post(s);
-    } while (loops && !board->stop && sem_wait(s) == 0);
-  };
+  constexpr int kHoldUs = 2000000;
+  int highest = -1;
   {
-    Forked library([&] { LibraryLoop(0, 1000); });
+    Forked library([&] {
+      if (c.signalEveryMs > 0) Interrupted(c.signalEveryMs);
+      LibraryLoop(0, 1000);
+    });
     WaitReady(1);  // the library made the lock's files
-    Forked looping([&] { semaphoreOnly(true); });
+    Forked looping([&] { SemaphoreOnly(kHoldUs, 0, true); });
     WaitReady(2);
     ASSERT_TRUE(LockTakenWithin(2000));
     std::unique_ptr<Forked> waiting;
-    if (c.anotherWaits) waiting = std::make_unique<Forked>([&] { semaphoreOnly(false); });
+    if (c.anotherWaits) waiting = std::make_unique<Forked>([&] { SemaphoreOnly(kHoldUs, 0, false); });
+    const long long loopEnd = NowMs() + 5 * kHoldUs / 2000;
     if (c.stopped) {
-      std::this_thread::sleep_for(std::chrono::microseconds(holdUs * 3 / 2));
+      std::this_thread::sleep_for(std::chrono::microseconds(kHoldUs / 2));
       library.Signal(SIGSTOP);
-      std::this_thread::sleep_for(std::chrono::microseconds(holdUs * 6 / 5));
+      std::this_thread::sleep_for(std::chrono::microseconds(kHoldUs * 6 / 5));
       library.Signal(SIGCONT);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kTiming.staleMs));
+    highest = HighestCount([&] { return NowMs() >= loopEnd; });
     board->stop = 1;
     EXPECT_EQ(looping.Wait(), 0);
     if (waiting) {
@@ -265,20 +299,98 @@ TEST_P(UsbLockBesideASemaphoreOnlyLoop, NeverOvertaken) {
     board->release = 1;
     EXPECT_EQ(library.Wait(), 0);
   }
-  std::printf("%s: %lld exchanges of the library program, %lld answered 2012, %d overlaps\n", c.name,
-              board->tally[0].ops.load(), board->tally[0].failures.load(), board->overlaps.load());
+  std::printf("%s: %lld exchanges of the library program, %lld answered 2012, %d overlaps, highest count %d\n", c.name,
+              board->tally[0].ops.load(), board->tally[0].failures.load(), board->overlaps.load(), highest);
   EXPECT_EQ(board->overlaps, 0) << "exchanges beside the semaphore-only program";
+  EXPECT_LE(highest, 1) << "a second token";
   EXPECT_GE(board->tally[0].opsAfterMark, 3) << "the library program stopped";
   EXPECT_EQ(usbtest::SemaphoreCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UsbLockBesideASemaphoreOnlyLoop,
-                         ::testing::Values(SemaphoreOnlyLoop{"Alone", false, false},
-                                           SemaphoreOnlyLoop{"BesideASemaphoreOnlyWaiter", true, false},
-                                           SemaphoreOnlyLoop{"StoppedForAWhile", false, true}),
+                         ::testing::Values(SemaphoreOnlyLoop{"Alone", false, false, 0},
+                                           SemaphoreOnlyLoop{"BesideASemaphoreOnlyWaiter", true, false, 0},
+                                           SemaphoreOnlyLoop{"StoppedForAWhile", false, true, 0},
+                                           SemaphoreOnlyLoop{"SignalledEvery50ms", false, false, 50}),
                          [](const ::testing::TestParamInfo<SemaphoreOnlyLoop>& param) {
                            return std::string(param.param.name);
                          });
+
+// Two programs that know only the semaphore hand it to each other (200 ms
+// holds, 10 ms apart), and a program of this library asks for it every
+// 50 ms. Its first waiter waits in the semaphore's queue and keeps its place
+// there, so it gets its turn in their order: about every third hold, never
+// a wait to the bound. (A waiter that leaves the queue to look, even briefly,
+// comes back behind both and never gets the semaphore.)
+TEST_F(UsbLockProcesses, FirstWaiterKeepsItsTurnBesideSemaphoreOnlyPrograms) {
+  constexpr int kHoldUs = 200000;
+  constexpr int kSeconds = 5;
+  {
+    Forked first([&] { SemaphoreOnly(kHoldUs, 10000, true); });
+    Forked second([&] { SemaphoreOnly(kHoldUs, 10000, true); });
+    WaitReady(2);
+    Forked library([&] {
+      OpenLock();
+      while (!board->stop) {
+        if (Take(0)) {
+          Exchange(1000);
+          ReleaseExchangeLock();
+          ++board->tally[0].ops;
+        }
+        SleepUs(50000);
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    board->stop = 1;
+    EXPECT_EQ(library.Wait(), 0);
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.Wait(), 0);
+  }
+  const Tally& t = board->tally[0];
+  std::printf("the library program: %lld exchanges in %d s, %lld answered 2012, the longest wait %lld ms\n",
+              t.ops.load(), kSeconds, t.failures.load(), t.longestWaitMs.load());
+  EXPECT_EQ(t.failures, 0) << "waited to the bound";
+  EXPECT_GE(t.ops, kSeconds * 1000000 / kHoldUs / 3 - 2) << "fewer turns than every third hold";
+  EXPECT_LT(t.longestWaitMs, 4 * kHoldUs / 1000) << "more than about two holds of the others ahead";
+  EXPECT_EQ(board->overlaps, 0);
+  EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+}
+
+// A program that knows only the semaphore dies holding it: nothing shows
+// whether it is dead or only slow, so it is never taken over. The program of
+// this library sends nothing and answers 2012 at each bound, and the count
+// stays 0, however long. Once the semaphore's file is removed (by hand, as
+// the README says), the program moves to a new semaphore within one bound.
+TEST_F(UsbLockProcesses, DeadSemaphoreOnlyHolderLeavesTheCountAt0) {
+  gExchangeLockTiming.boundMs = 2000;  // longer than any grace given such a holder before
+  Forked holder([&] {
+    sem_t* s = sem_open(usbtest::LockName().c_str(), O_CREAT, 0666, 1);
+    if (s == SEM_FAILED || sem_wait(s) != 0) _exit(1);
+    ++board->ready;
+    pause();
+  });
+  WaitReady(1);
+  holder.Signal(SIGKILL);
+  holder.Wait();
+  Forked library([&] { Loop(0, 1000); });
+  const long long removeAt = NowMs() + 2 * gExchangeLockTiming.boundMs + 500;
+  const int highest = HighestCount([&] { return NowMs() >= removeAt; });
+  EXPECT_EQ(highest, 0) << "the dead holder's token was made anew";
+  EXPECT_EQ(board->tally[0].ops, 0) << "exchanged beside a holder that may be alive";
+  EXPECT_GE(board->tally[0].failures, 2);
+
+  board->markMs = NowMs();
+  ASSERT_EQ(sem_unlink(usbtest::LockName().c_str()), 0);
+  const long long until = NowMs() + gExchangeLockTiming.boundMs + 1000;
+  while (board->tally[0].opsAfterMark == 0 && NowMs() < until) SleepUs(2000);
+  board->stop = 1;
+  library.Wait();
+  std::printf("after the removal the program exchanged again %lld ms later\n",
+              board->tally[0].tookAtMs - board->markMs);
+  EXPECT_GT(board->tally[0].opsAfterMark, 0) << "still on the removed semaphore";
+  EXPECT_EQ(board->overlaps, 0);
+  EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+}
 
 // A program forks a child (a worker, a daemon) and then dies in an exchange.
 // The child's copy of its parent's opening of the companion file must not
@@ -480,6 +592,87 @@ TEST_F(UsbLockProcesses, RemovedFilesLeaveOneLock) {
     }
     EXPECT_EQ(usbtest::SemaphoreCount(), 1);
   }
+}
+
+// A holder of this library dies just as the companion file is removed, and a
+// program starts afterwards, making a new one. Only the program that was
+// waiting still has the old file, where the dead holder's lock is missing:
+// it carries what that proves over to the new file, and both programs go on
+// after the grace, as after any death of a holder of this library.
+TEST_F(UsbLockProcesses, HolderKilledAsTheCompanionIsRemovedIsStillKnownDead) {
+  Forked holder([&] {
+    OpenLock();
+    if (TakeExchangeLock()) ++board->ready;
+    pause();
+  });
+  WaitReady(1);
+  const auto waiter = [&](int self) {
+    OpenLock();
+    if (!Take(self)) return;
+    Exchange(1000);
+    ReleaseExchangeLock();
+  };
+  Forked waiting([&] { waiter(0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const long long killedMs = NowMs();
+  holder.Signal(SIGKILL);
+  holder.Wait();
+  ASSERT_EQ(unlink(usbtest::CompanionPath().c_str()), 0);
+  Forked starting([&] { waiter(1); });
+  EXPECT_EQ(waiting.Wait(), 0);
+  EXPECT_EQ(starting.Wait(), 0);
+  for (int self : {0, 1}) {
+    const Tally& t = board->tally[self];
+    std::printf("%s program: the lock %lld ms after the kill\n", self == 0 ? "the waiting" : "the starting",
+                t.tookAtMs - killedMs);
+    EXPECT_EQ(t.failures, 0) << self;
+    EXPECT_LT(t.tookAtMs - killedMs, kTiming.deadHolderMs + 1000) << self;
+  }
+  EXPECT_EQ(board->overlaps, 0);
+  EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+}
+
+// A holder of this library is killed in its exchange while programs of every
+// kind wait: one that knows only the semaphore and loops, one of this
+// library whose periodic timer breaks off its waits every 50 ms, and another
+// one. Each program of this library goes on within the grace, and they all
+// keep taking turns.
+TEST_F(UsbLockProcesses, HolderKilledBesideEveryKindOfWaiterIsRecoveredFrom) {
+  Forked holder([&] {
+    OpenLock();
+    if (TakeExchangeLock()) ++board->ready;
+    pause();
+  });
+  WaitReady(1);
+  Forked semaphoreOnly([&] { SemaphoreOnly(100000, 10000, true); });
+  Forked interrupted([&] {
+    Interrupted(50);
+    Loop(0, 1000);
+  });
+  Forked plain([&] { Loop(1, 1000); });
+  WaitReady(4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  board->markMs = NowMs();
+  holder.Signal(SIGKILL);
+  holder.Wait();
+  const long long until = NowMs() + 5000;
+  while ((board->tally[0].opsAfterMark < 3 || board->tally[1].opsAfterMark < 3) && NowMs() < until) SleepUs(2000);
+  board->stop = 1;
+  EXPECT_EQ(semaphoreOnly.Wait(), 0);
+  EXPECT_EQ(interrupted.Wait(), 0);
+  EXPECT_EQ(plain.Wait(), 0);
+  for (int self : {0, 1}) {
+    const Tally& t = board->tally[self];
+    std::printf("%s program: the lock %lld ms after the kill, %lld exchanges after it\n",
+                self == 0 ? "the interrupted" : "the plain", t.firstAfterMarkMs - board->markMs, t.opsAfterMark.load());
+    SCOPED_TRACE(self);
+    EXPECT_EQ(t.failures, 0);
+    EXPECT_GE(t.opsAfterMark, 3);
+    EXPECT_GT(t.firstAfterMarkMs, 0);
+    EXPECT_LT(t.firstAfterMarkMs - board->markMs, kTiming.deadHolderMs + 1000);
+  }
+  EXPECT_EQ(board->overlaps, 0);
+  EXPECT_EQ(usbtest::SemaphoreCount(), 1);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The exchange lock inside one process: a wait that fails, a lock left by a
-// holder that is gone, a holder overtaken while alive, a companion file that
-// cannot be opened. The other holder is played by the test itself: the
-// semaphore taken from its own handle and, for a holder of this library, the
-// companion file written and locked through its own opening, exactly as
-// another process would.
+// holder that is gone, a waiter in the semaphore's queue that must see every
+// holder, a companion file that cannot be opened. The other process is
+// played by the test itself: the semaphore taken from its own handle and, for
+// a process of this library, the companion file written and locked through
+// its own opening, exactly as another process would.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,16 +11,32 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <thread>
 
 #include "CommandIds.h"
-#include "ExchangeLockWatch.h"
+#include "ExchangeLockFiles.h"
 #include "FakeUsbHarness.h"
 
 namespace {
 
 using usbtest::SemaphoreCount;
 using Clock = std::chrono::steady_clock;
+
+// The C library's wait, and then, at the first take, another program that
+// starts to wait in the semaphore's queue: it found no holder when it
+// looked, just before this process locked and marked.
+std::function<void()> gAfterTake;
+std::atomic<bool> gAnotherWaits{false};
+int TakeThenAnotherWaits(sem_t* semaphore, clockid_t clock, const timespec* at) {
+  const int taken = sem_clockwait(semaphore, clock, at);
+  if (taken == 0 && gAfterTake && !gAnotherWaits) {
+    gAfterTake();
+    gAnotherWaits = true;
+  }
+  return taken;
+}
 
 // Who the other holder is.
 enum class Other {
@@ -42,6 +58,8 @@ class UsbExchangeLock : public usbtest::UsbTest {
   void TearDown() override {
     gExchangeLockTiming = ExchangeLockTiming{};
     gExchangeLockWait = sem_clockwait;
+    gAfterTake = nullptr;
+    gAnotherWaits = false;
     if (companion >= 0) close(companion);  // drops the other holder's lock
     if (words >= 0) close(words);
     if (other != SEM_FAILED) sem_close(other);
@@ -72,8 +90,7 @@ class UsbExchangeLock : public usbtest::UsbTest {
   }
   void OtherCounts() {
     OpenCompanion();
-    if (words < 0) words = open(usbtest::SemaphorePath().c_str(), O_RDWR);
-    ASSERT_GE(words, 0);
+    OpenWords();
     uint64_t count = 0;
     ASSERT_EQ(pread(words, &count, sizeof count, usbtest::kAcquisitionsAt), 8);
     ++count;
@@ -93,6 +110,38 @@ class UsbExchangeLock : public usbtest::UsbTest {
   void OpenCompanion() {
     if (companion < 0) companion = open(usbtest::CompanionPath().c_str(), O_RDWR);
     ASSERT_GE(companion, 0);
+  }
+  void OpenWords() {
+    if (words < 0) words = open(usbtest::SemaphorePath().c_str(), O_RDWR);
+    ASSERT_GE(words, 0);
+  }
+  uint32_t Word(std::size_t field) const {
+    uint32_t value = 0;
+    EXPECT_EQ(pread(words, &value, sizeof value, kWordsAt + static_cast<off_t>(field)), 4);
+    return value;
+  }
+  void SetWord(std::size_t field, uint32_t value) const {
+    EXPECT_EQ(pwrite(words, &value, sizeof value, kWordsAt + static_cast<off_t>(field)), 4);
+  }
+  void OtherLocksByte(short type, off_t at) const {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    EXPECT_EQ(fcntl(companion, F_OFD_SETLK, &fl), 0);
+  }
+  // A program of this library that waits in line, first, in the semaphore's
+  // own queue: a ticket drawn, its place and its wait on the semaphore shown.
+  void OtherWaitsOnTheSemaphore() {
+    OpenCompanion();
+    OpenWords();
+    const uint32_t ticket = Word(offsetof(ExchangeLockWords, nextTicket));
+    SetWord(offsetof(ExchangeLockWords, nextTicket), ticket + 1);
+    const off_t at = ticket & (kTicketRing - 1);
+    OtherLocksByte(F_RDLCK, kPlaceBase + at);
+    SetWord(offsetof(ExchangeLockWords, waiters), Word(offsetof(ExchangeLockWords, waiters)) + 1);
+    OtherLocksByte(F_RDLCK, kOnSemaphoreBase + at);
   }
   // One get exchange answered at once; how long it waited for the lock.
   Clock::duration Exchange() {
@@ -126,7 +175,6 @@ TEST_F(UsbExchangeLock, WaitFailureAnswers2012AndSendsAndPostsNothing) {
     SCOPED_TRACE(c.what);
     gExchangeLockTiming.boundMs = 400;
     // Far shorter than the bound: the live holder is still not overtaken.
-    gExchangeLockTiming.staleMs = 50;
     gExchangeLockTiming.deadHolderMs = 50;
     if (c.liveHolder) {
       OtherTakes(Other::kOursAlive);
@@ -160,72 +208,27 @@ TEST_F(UsbExchangeLock, WaitFailureAnswers2012AndSendsAndPostsNothing) {
   }
 }
 
-// A holder gone without releasing (no holder lock left). One of this library
-// marked itself, so it is known dead: taken over after the short grace, and
-// the taker hands the lock on. A program that knows only the semaphore may
-// be alive in a long exchange: taken over only after the long grace without
-// a post, and the taker does not post (the holder's own post would be a
-// second token); when that post never comes, the lock is taken over once
-// more after a second long grace and then handed on. (A build that cannot
-// watch the semaphore's posts never takes such a holder over: below.)
+// A holder of this library gone without releasing: marked and counted, no
+// holder lock left. It is known dead: taken over after the grace, and the
+// taker hands the lock on. (One that knows only the semaphore is never taken
+// over: UsbLockProcesses.DeadSemaphoreOnlyHolderLeavesTheCountAt0.)
 TEST_F(UsbExchangeLock, LockOfAHolderThatIsGoneIsTakenOver) {
-  struct Case {
-    const char* what;
-    Other who;
-    int deadHolderMs;
-    int staleMs;
-  };
-  for (const Case& c : {Case{"of this library", Other::kOursDead, 200, 20000},
-                        Case{"semaphore only", Other::kSemaphoreOnly, 200, 400}}) {
-    SCOPED_TRACE(c.what);
-    if (c.who == Other::kSemaphoreOnly && !ExchangeLockSeesPosts()) continue;
-    gExchangeLockTiming.deadHolderMs = c.deadHolderMs;
-    gExchangeLockTiming.staleMs = c.staleMs;
-    OtherTakes(c.who);
-    if (companion >= 0) close(companion);  // dead
-    companion = -1;
-    int countInside = -1;
-    fake->onSend = [&] { countInside = SemaphoreCount(); };
+  gExchangeLockTiming.deadHolderMs = 200;
+  OtherTakes(Other::kOursDead);
+  close(companion);  // dead
+  companion = -1;
+  int countInside = -1;
+  fake->onSend = [&] { countInside = SemaphoreCount(); };
 
-    const auto waited = Exchange();
-    EXPECT_EQ(countInside, 0) << "taken over, not posted and taken";
-    if (c.who == Other::kSemaphoreOnly) {
-      EXPECT_GE(waited, std::chrono::milliseconds(c.staleMs)) << "not before the grace";
-      EXPECT_EQ(SemaphoreCount(), 0) << "the overtaken holder's token is not made anew";
-      EXPECT_EQ(usbtest::HolderMark(), usbtest::kTokenAbroad);
-      countInside = -1;
-      EXPECT_GE(Exchange(), std::chrono::milliseconds(c.staleMs)) << "taken over again, after a second grace";
-      EXPECT_EQ(countInside, 0);
-    } else {
-      EXPECT_GE(waited, std::chrono::milliseconds(c.deadHolderMs)) << "not before the grace";
-      EXPECT_LT(waited, std::chrono::milliseconds(c.staleMs)) << "the short grace";
-    }
-    EXPECT_EQ(SemaphoreCount(), 1);
-    EXPECT_EQ(usbtest::HolderMark(), 0u);
+  EXPECT_GE(Exchange(), std::chrono::milliseconds(200)) << "not before the grace";
+  EXPECT_EQ(countInside, 0) << "taken over, not posted and taken";
+  EXPECT_EQ(SemaphoreCount(), 1);
+  EXPECT_EQ(usbtest::HolderMark(), 0u);
 
-    // The next exchange finds the lock free at once.
-    countInside = -1;
-    Exchange();
-    EXPECT_EQ(countInside, 0);
-    EXPECT_EQ(SemaphoreCount(), 1);
-  }
-}
-
-// Where the build cannot watch the semaphore's posts, a holder that knows
-// only the semaphore is never taken for dead: the waiter answers 2012 at the
-// bound, sending nothing, and goes on once that holder releases.
-TEST_F(UsbExchangeLock, WithoutTheWatchASemaphoreOnlyHolderIsNeverTakenOver) {
-  if (ExchangeLockSeesPosts()) GTEST_SKIP() << "this build watches the semaphore's posts";
-  gExchangeLockTiming.boundMs = 600;
-  gExchangeLockTiming.staleMs = 50;
-  OtherTakes(Other::kSemaphoreOnly);
-  ByteBuffer message;
-  EXPECT_EQ(GetMessage(USB_COMMAND_GETANGULARPOSITION, message), ERROR_SEMAPHORE_FAILED);
-  EXPECT_EQ(sends, 0);
-  EXPECT_EQ(SemaphoreCount(), 0);
-  OtherReleases();
-  Exchange();
-  EXPECT_EQ(sends, 1);
+  // The next exchange finds the lock free at once.
+  countInside = -1;
+  EXPECT_LT(Exchange(), std::chrono::milliseconds(200));
+  EXPECT_EQ(countInside, 0);
   EXPECT_EQ(SemaphoreCount(), 1);
 }
 
@@ -251,52 +254,37 @@ TEST_F(UsbExchangeLock, SemaphoreOnlyHolderInASlowExchangeIsNotOvertaken) {
   EXPECT_EQ(SemaphoreCount(), 1);
 }
 
-// A program that knows only the semaphore is overtaken while alive (it held
-// past the grace) and releases at some point: whatever it does, the lock
-// ends with one token: it never admits a process beside another holder
-// after the taker's release. Only the taker's exchange overlapped.
-TEST_F(UsbExchangeLock, TakeoverFromALiveHolderLeavesOneHolder) {
-  enum class Then {
-    kLoopsOn,      // posts during the taker's exchange and takes the lock again at once
-    kLeaves,       // posts during the taker's exchange
-    kLeavesLater,  // posts after the taker's exchange
-    kOursGetsIn,   // posts during it; a program of this library takes that token and
-                   // waits for the taker's holder lock, then holds
-  };
-  struct Case {
-    const char* what;
-    Then then;
-    int countAfterTaker;  // the semaphore's count right after the taker's release
-  };
-  if (!ExchangeLockSeesPosts()) GTEST_SKIP() << "this build never takes over from such a holder";
-  gExchangeLockTiming.staleMs = 100;
-  for (const Case& c : {Case{"loops on", Then::kLoopsOn, 0}, Case{"leaves", Then::kLeaves, 1},
-                        Case{"leaves later", Then::kLeavesLater, 0}, Case{"ours gets in", Then::kOursGetsIn, 0}}) {
-    SCOPED_TRACE(c.what);
-    OtherTakes(Other::kSemaphoreOnly);
-    bool holderLockRefused = false;
-    fake->onSend = [&] {
-      if (c.then == Then::kLeavesLater) return;
-      sem_post(other);
-      if (c.then == Then::kLeaves) return;
-      ASSERT_EQ(sem_trywait(other), 0);
-      if (c.then == Then::kLoopsOn) return;
-      OpenCompanion();
-      holderLockRefused = !OtherTriesHolderLock();
-    };
-    Exchange();
-    fake->onSend = nullptr;
-    EXPECT_EQ(SemaphoreCount(), c.countAfterTaker);
-    if (c.then == Then::kOursGetsIn) {
-      EXPECT_TRUE(holderLockRefused) << "two holders of this library at once";
-      OtherLocks();
-      OtherCounts();
-    }
-    if (c.countAfterTaker == 0) OtherReleases();
-    EXPECT_EQ(SemaphoreCount(), 1);
-    Exchange();
-    EXPECT_EQ(SemaphoreCount(), 1);
+// A program waiting in the semaphore's queue sees nothing but posts, so it
+// could not see this holder die. A take that finds one there, come after its
+// last look, gives the token back to the semaphore at once and sends
+// nothing; it goes on once that program has had its turn.
+TEST_F(UsbExchangeLock, TokenGoesBackToAWaiterInTheSemaphoresQueue) {
+  gExchangeLockTiming.handoffMs = 10000;  // the other never counts as stopped
+  gAfterTake = [this] { OtherWaitsOnTheSemaphore(); };
+  gExchangeLockWait = TakeThenAnotherWaits;
+  std::atomic<int> sent{0};
+  fake->onSend = [&] { ++sent; };
+  fake->replies.push_back({usbtest::Reply(1, USB_COMMAND_GETANGULARPOSITION, 4), NO_ERROR_ORVANE});
+  int result = 0;
+  std::thread exchange([&] {
+    ByteBuffer message;
+    result = GetMessage(USB_COMMAND_GETANGULARPOSITION, message);
+  });
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while ((!gAnotherWaits || SemaphoreCount() != 1) && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  ASSERT_EQ(SemaphoreCount(), 1) << "the token was kept";
+  ASSERT_EQ(sem_trywait(other), 0);  // the other's turn
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sent, 0) << "sent beside the other program";
+  EXPECT_EQ(usbtest::HolderMark(), 0u);
+  SetWord(offsetof(ExchangeLockWords, waiters), Word(offsetof(ExchangeLockWords, waiters)) - 1);
+  OtherReleases();
+  exchange.join();
+  EXPECT_EQ(result, NO_ERROR_ORVANE);
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(SemaphoreCount(), 1);
 }
 
 // Someone posts while this process holds the lock (a program that released a
@@ -325,7 +313,6 @@ TEST_F(UsbExchangeLock, ForkedChildDoesNotTakeOverFromItsLiveParent) {
     char byte = 0;
     if (read(go[0], &byte, 1) != 1) _exit(2);
     gExchangeLockTiming.boundMs = 600;
-    gExchangeLockTiming.staleMs = 100;
     gExchangeLockTiming.deadHolderMs = 100;
     ByteBuffer message;
     _exit(GetMessage(USB_COMMAND_GETANGULARPOSITION, message) == ERROR_SEMAPHORE_FAILED ? 0 : 1);
