@@ -43,10 +43,10 @@
 // Turns. sem_post wakes a waiter, but the process that just posted is already
 // running and, looping, takes the semaphore again first. So a waiter of this
 // library draws a ticket and shows its place; only the first in ticket order
-// goes for the semaphore, the others sleep on the count until those before
-// them are gone (served, given up or dead). A process takes a free semaphore
-// at once only when nobody of this library waits in line. Each process then
-// gets the lock before any other process of this library has had it twice.
+// goes for the semaphore, the others sleep until those before them are gone
+// (served, given up or dead). A process takes a free semaphore at once only
+// when nobody of this library waits in line. Each process then gets the lock
+// before any other process of this library has had it twice.
 // A first waiter that leaves a free lock untaken for the hand-off window is
 // stopped (Ctrl-Z, a debugger): the next one passes it over and writes it
 // down, so that every waiter passes it over until it leaves the line; a
@@ -57,14 +57,14 @@
 // once, up to its bound: it keeps its place among the semaphore's sleepers
 // and gets the lock in their order. Beside a holder of this library (its
 // holder lock or its mark shown) it waits on that holder instead: it sleeps
-// on the count, which the holder's release wakes, and looks every slice
-// whether the holder died. Nothing but a post reaches a waiter in
-// sem_clockwait, so no holder of this library may go unseen by it: the
-// waiter shows that it waits on the semaphore (a record lock) and then looks
-// for a holder; a holder locks the holder byte, marks itself and then looks
-// for such a waiter, not passed over; one of the two sees the other. A holder
-// that sees one hands its token back to the semaphore and queues. A signal
-// ends the wait (EINTR), and the waiter looks again.
+// until the holder's release wakes it, and looks every slice whether the
+// holder died. Nothing but a post reaches a waiter in sem_clockwait, so no
+// holder of this library may go unseen by it: the waiter shows that it waits
+// on the semaphore (a record lock) and then looks for a holder; a holder
+// locks the holder byte, marks itself and then looks for such a waiter, not
+// passed over; one of the two sees the other. A holder that sees one hands
+// its token back to the semaphore and queues. A signal ends the wait
+// (EINTR), and the waiter looks again.
 //
 // Files removed or replaced. A take checks, with the token in hand, that the
 // semaphore still has its name (one fstat) and that the companion is the one
@@ -196,6 +196,7 @@ void Unhold() {
   SetHolderMark(0);
   PostToken();
   SetLockByte(F_UNLCK, kHolderByte);
+  CountRelease();
 }
 
 // The holder byte, with a token in hand. The previous holder unlocks it just
@@ -212,8 +213,7 @@ bool WaitForHolderByte(long long deadline) {
       continue;
     }
     // Two readers that saw each other try again at different times.
-    SleepOnCount(Acquisitions(),
-                 std::min<long long>(5 + (static_cast<unsigned>(getpid()) + tries) % 5, deadline - now));
+    SleepUntilChange(Changes(), std::min<long long>(5 + (static_cast<unsigned>(getpid()) + tries) % 5, deadline - now));
   }
 }
 
@@ -230,13 +230,17 @@ Outcome KeepOrHandBack() {
 }
 
 // Called with a token of the semaphore. It is checked here, token in hand,
-// that the files are still the ones in use.
-Outcome HoldWithToken(long long deadline) {
+// that the files are still the ones in use. A waiter keeps its place in line
+// until it has marked itself, so that the waiter after it, becoming first,
+// sees the one or the other and does not wait in the semaphore's queue
+// beside it.
+Outcome HoldWithToken(long long deadline, Place* place = nullptr) {
   if ((LockCompanionMoved() && !OpenLockCompanion()) || !WaitForHolderByte(deadline)) {
     PostToken();
     return Outcome::kFailed;
   }
   MarkHeld();
+  if (place != nullptr) place->Leave();
   if (LockSemaphoreGone()) {
     Unhold();  // to those still waiting on it: they move too
     return FollowLockSemaphore() ? Outcome::kAgain : Outcome::kFailed;
@@ -308,6 +312,7 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
   for (;;) {
     const long long now = NowMs();
     if (now >= deadline) return Outcome::kFailed;
+    const uint32_t changes = Changes();
     const uint64_t count = Acquisitions();
     const bool first = !place.Behind();
     const bool onSemaphore = first && !HolderOfOursShown();
@@ -331,10 +336,7 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
         const int result = gExchangeLockWait(mutex, CLOCK_MONOTONIC, &until);
         const int why = errno;
         place.HideOnSemaphore();
-        if (result == 0) {
-          place.Leave();
-          return HoldWithToken(deadline);
-        }
+        if (result == 0) return HoldWithToken(deadline, &place);
         if (why != EINTR) return Outcome::kFailed;
         continue;  // a signal handler ran: look again
       }
@@ -345,10 +347,7 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
       // Waiting on a holder of this library: its release frees the token.
       freeSince = -1;
       const timespec past{};
-      if (gExchangeLockWait(mutex, CLOCK_MONOTONIC, &past) == 0) {
-        place.Leave();
-        return HoldWithToken(deadline);
-      }
+      if (gExchangeLockWait(mutex, CLOCK_MONOTONIC, &past) == 0) return HoldWithToken(deadline, &place);
     } else if (count != seen || SemaphoreCount() <= 0) {
       seen = count;
       freeSince = -1;
@@ -362,7 +361,7 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
       continue;
     }
     const long long wake = freeSince >= 0 ? freeSince + timing.handoffMs : now + timing.sliceMs;
-    SleepOnCount(count, std::min(wake, deadline) - now);
+    SleepUntilChange(changes, std::min(wake, deadline) - now);
 
     // Still taken: has its holder died?
     const long long after = NowMs();

@@ -26,13 +26,14 @@
 // only ever added at the end.
 constexpr int kPassedSlots = 8;
 struct ExchangeLockWords {
-  uint64_t acquisitions;          // holds by this library; its low half is the futex word queued waiters sleep on
+  uint64_t acquisitions;          // holds by this library
   uint32_t holder;                // kHeldByUs while a holder of this library holds, or 0
   uint32_t nextTicket;            // the next waiter's ticket
   uint64_t holderCompanion;       // the companion file in which the holder shows its holder lock
   uint64_t companion;             // the companion file the processes use (its inode)
   uint32_t waiters;               // places shown in the queue (a hint: a waiter that died leaves it high)
   uint32_t passed[kPassedSlots];  // tickets (+1) of waiters passed over as stopped; 0: none
+  uint32_t changes;               // bumped at every hold, release and departure from the line: waiters sleep on it
 };
 constexpr uint32_t kHeldByUs = 1;
 // Where the words start in the semaphore's file, and the size the file is

@@ -110,11 +110,7 @@ void RememberPassed(uint32_t at) {
   __atomic_store_n(&words.passed[at % kPassedSlots], at + 1, __ATOMIC_SEQ_CST);
 }
 
-// The low half of the count, where a futex on the 64-bit word sleeps.
-uint32_t* CountWord() {
-  auto* halves = reinterpret_cast<uint32_t*>(&Words().acquisitions);
-  return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? halves : halves + 1;
-}
+void CountChange() { __atomic_add_fetch(&Words().changes, 1, __ATOMIC_SEQ_CST); }
 
 }  // namespace
 
@@ -183,6 +179,7 @@ void Place::Leave() {
   const uint32_t at = ticket_ & kRingMask;
   ForgetPassed(at);
   SetLockByte(F_UNLCK, kPlaceBase + at);
+  CountChange();
   WakeQueue();
 }
 
@@ -243,12 +240,19 @@ bool WaitersInLine() {
 
 uint64_t Acquisitions() { return Load(Words().acquisitions); }
 
-void CountAcquisition() { __atomic_add_fetch(&Words().acquisitions, 1, __ATOMIC_SEQ_CST); }
+void CountAcquisition() {
+  __atomic_add_fetch(&Words().acquisitions, 1, __ATOMIC_SEQ_CST);
+  CountChange();
+}
 
-void WakeQueue() { syscall(SYS_futex, CountWord(), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+void CountRelease() { CountChange(); }
 
-void SleepOnCount(uint64_t seen, long long ms) {
+uint32_t Changes() { return Load(Words().changes); }
+
+void WakeQueue() { syscall(SYS_futex, &Words().changes, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+
+void SleepUntilChange(uint32_t seen, long long ms) {
   if (ms <= 0) return;
   const timespec span = MillisecondsToTimespec(ms);
-  syscall(SYS_futex, CountWord(), FUTEX_WAIT, static_cast<uint32_t>(seen), &span, nullptr, 0);
+  syscall(SYS_futex, &Words().changes, FUTEX_WAIT, seen, &span, nullptr, 0);
 }

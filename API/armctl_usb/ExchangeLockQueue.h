@@ -1,7 +1,7 @@
 // The order in which waiters get the exchange lock (ExchangeLockQueue.cpp):
 // the threads of one process pass a gate one at a time, and the processes
-// queue by ticket. Also the count of acquisitions, on which queued waiters
-// sleep.
+// queue by ticket. Also the count of acquisitions, and the word of changes
+// on which queued waiters sleep.
 #pragma once
 
 #include <pthread.h>
@@ -82,7 +82,12 @@ bool WaitersInLine();
 
 uint64_t Acquisitions();
 void CountAcquisition();
+void CountRelease();
+// The word that every hold, release and departure from the line changes, and
+// on which waiters sleep: read before a look, so that nothing that happens
+// after the look goes unnoticed by the sleep that follows it.
+uint32_t Changes();
 // Wakes the queued waiters, so they look again.
 void WakeQueue();
-// Sleeps until the count of acquisitions moves from `seen`, a wake, or ms pass.
-void SleepOnCount(uint64_t seen, long long ms);
+// Sleeps until the changes move from `seen`, a wake, or ms pass.
+void SleepUntilChange(uint32_t seen, long long ms);

@@ -18,6 +18,7 @@ struct ExchangeBoard {
   std::atomic<int> inside;
   std::atomic<long long> exchanges;
   std::atomic<long long> overlaps;  // exchanges begun while another was in progress
+  std::atomic<int> lastEntered;     // the process that began the latest exchange
 };
 
 // The board, or null when ARMCTL_PROBE_BOARD names no file of the right size.
@@ -36,6 +37,7 @@ inline void CountedExchange(long long us) {
   static ExchangeBoard* const board = MapExchangeBoard();
   if (board == nullptr) std::abort();
   if (board->inside.fetch_add(1) > 0) ++board->overlaps;
+  board->lastEntered = static_cast<int>(getpid());
   ++board->exchanges;
   std::this_thread::sleep_for(std::chrono::microseconds(us));
   board->inside.fetch_sub(1);

@@ -18,10 +18,12 @@
 //     are restarted.
 //   usb_lock_chaos death ours|semaphore-only|forked|read-only [beside-a-loop]
 //     a holder is killed while three processes wait; when did each get the
-//     lock? ours: a holder of this library; semaphore-only: one that knows
-//     only the semaphore; forked: one of this library that forked a child
-//     first (which never exchanges); read-only: the waiters may only read the
-//     companion file. beside-a-loop: a fourth process loops all along.
+//     lock? ours: a holder of this library; forked: one of this library that
+//     forked a child first (which never exchanges); read-only: the waiters
+//     may only read the companion file. beside-a-loop: a fourth process loops
+//     all along. semaphore-only: one that knows only the semaphore, which
+//     nothing proves dead: each waiter must answer 2012 at its bound, the
+//     count left at 0.
 #include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -254,14 +256,17 @@ int Death(const std::string& who, bool besideALoop) {
   }
   const pid_t loop = besideALoop ? StartLoop(3, 2000, 0) : -1;
   // Each waiter exchanges five times: the first take follows the death, the
-  // others show whether it gets its turns beside the loop.
+  // others show whether it gets its turns beside the loop. Beside a dead
+  // holder that is never taken over, once.
+  const bool recovered = who != "semaphore-only";
+  const int takes = recovered ? 5 : 1;
   pid_t waiter[3];
   for (int i = 0; i < 3; ++i) {
     waiter[i] = fork();
     if (waiter[i] == 0) {
       if (readOnly) BecomeReadOnly();
       OpenLock();
-      for (int k = 0; k < 5; ++k) {
+      for (int k = 0; k < takes; ++k) {
         const long long start = NowUs();
         const bool taken = TakeExchangeLock();
         const long long waited = NowUs() - start;
@@ -296,6 +301,7 @@ int Death(const std::string& who, bool besideALoop) {
   if (loop > 0)
     std::printf("the loop: %lld operations, %lld not had in time\n", gBoard->process[3].ops.load(),
                 gBoard->process[3].failures.load());
+  if (!recovered) return after[2] < 0 && gBoard->failedWaiters == 3 && value == 0 ? 0 : 1;
   return after[0] >= 0 && gBoard->failedWaiters == 0 && value == 1 ? 0 : 1;
 }
 

@@ -1,24 +1,35 @@
 // Exclusion of armctl_usb's exchange lock, measured from outside: programs
 // of a given armctl_usb.so (the deliverable, with its real timing, or a build
 // without the lock) loop rescans through the stand-in transport
-// (stand_in_wire.cpp, first on LD_LIBRARY_PATH), beside a program that knows
+// (stand_in_wire.cpp, first on LD_LIBRARY_PATH), beside programs that know
 // only the semaphore: sem_open("OrvaneMutex"), then sem_wait, an exchange,
-// sem_post and sem_wait again at once, as a program polling an arm that
-// stopped answering does. Both count their exchanges on one board
-// (exchange_board.h); none of the lock's own calls is watched.
+// sem_post, as a machine may run them. All count their exchanges on one
+// board (exchange_board.h); none of the lock's own calls is watched. The
+// semaphore's count is sampled all along, and after each run two plain
+// semaphore-only programs take turns on it: an overlap of theirs means that
+// the count was left above 1.
 //
-//   usb_lock_probe LIBRARY beside-a-loop SECONDS HOLD_MS
-//     a program of LIBRARY loops 1 ms exchanges; the semaphore-only program
-//     loops exchanges of HOLD_MS for SECONDS, then stops; a second program
-//     of LIBRARY joins one second later, and both loop 5 s more.
-//   usb_lock_probe LIBRARY killed HOLD_MS
-//     the same start; the semaphore-only program is killed (SIGKILL) half
-//     way through its second exchange, and the library program goes on.
+//   usb_lock_probe LIBRARY loop SECONDS HOLD_MS [realtime]
+//     a program of LIBRARY loops; a semaphore-only program loops exchanges
+//     of HOLD_MS back to back for SECONDS (with realtime: beside a second
+//     one, SCHED_FIFO, waiting in sem_wait between its own such exchanges);
+//     then a second program of LIBRARY joins, and both loop 5 s more.
+//   usb_lock_probe LIBRARY turns SECONDS HOLD_MS
+//     two semaphore-only programs hand the semaphore to each other (holds of
+//     HOLD_MS, 10 ms apart) beside a program of LIBRARY that loops.
+//   usb_lock_probe LIBRARY killed-ours
+//     three programs of LIBRARY (one receives a signal every second) and a
+//     semaphore-only program (1 s holds) loop; a fourth program of LIBRARY is
+//     killed (SIGKILL) one second into a 10 s exchange.
+//   usb_lock_probe LIBRARY killed-semaphore-only SECONDS
+//     a semaphore-only program is killed holding the semaphore beside a
+//     program of LIBRARY; SECONDS later the semaphore's file is removed.
 //
 // It uses the name "OrvaneMutex", so it first gives itself a /dev/shm of its
 // own, empty (root only), and refuses to run where it cannot: the host's lock
 // is never touched.
-// Exit 0: no overlap, no 2012 where none is due, the count 1 at the end.
+// Exit 0: no overlap, the count never above 1 and 1 at the end (0 while a
+// dead semaphore-only holder keeps it), and what the mode promises.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -26,9 +37,11 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -44,9 +57,11 @@
 namespace {
 
 constexpr const char* kLockName = "OrvaneMutex";
+constexpr const char* kSemaphorePath = "/dev/shm/sem.OrvaneMutex";
 constexpr int kSuccess = 1;        // NO_ERROR_ORVANE
 constexpr int kLockNotHad = 2012;  // ERROR_SEMAPHORE_FAILED
 constexpr long long kLibraryExchangeUs = 1000;
+constexpr int kMostPrograms = 4;
 
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -60,17 +75,19 @@ struct Program {
   std::atomic<int> ready;
   std::atomic<int> stop;
   std::atomic<long long> exchanges, notHad, others;
-  std::atomic<long long> firstAfterMarkMs;   // when its first exchange to end after Shared::markMs ended (0: none)
-  std::atomic<long long> secondAfterMarkMs;  // and the next one
-  std::atomic<long long> longestWaitMs;
+  std::atomic<long long> lastSuccessMs;
+  std::atomic<long long> longestGapMs;   // between two successes, from Shared::markMs on
+  std::atomic<long long> firstAfterMs;   // its first success after Shared::markMs (0: none)
+  std::atomic<long long> longestWaitMs;  // one call
 };
 struct Shared {
-  Program program[2];
+  Program program[kMostPrograms];
   std::atomic<int> semaphoreOnlyStop;
-  std::atomic<int> semaphoreOnlyHolds;  // holds begun
+  std::atomic<long long> semaphoreOnlyHolds;
   std::atomic<long long> markMs;
 };
 Shared* gShared = nullptr;
+ExchangeBoard* gBoard = nullptr;
 
 // Gives this process and its children a /dev/shm of their own, empty (a
 // mount namespace of their own: root only).
@@ -79,9 +96,26 @@ bool PrivateShm() {
          mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
 }
 
+// A handler that runs every everyMs: it breaks off whatever the program
+// waits in, as a periodic timer does.
+void Interrupted(int everyMs) {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigaction(SIGALRM, &action, nullptr);
+  const itimerval every{{everyMs / 1000, everyMs % 1000 * 1000}, {everyMs / 1000, everyMs % 1000 * 1000}};
+  setitimer(ITIMER_REAL, &every, nullptr);
+}
+
+struct LibraryOptions {
+  long long exchangeUs = kLibraryExchangeUs;
+  int signalEveryMs = 0;
+};
+
 using IntFn = int (*)();
 
-[[noreturn]] void LibraryProgram(const char* library, int self) {
+[[noreturn]] void LibraryProgram(const char* library, int self, const LibraryOptions& options) {
+  setenv("ARMCTL_PROBE_EXCHANGE_US", std::to_string(options.exchangeUs).c_str(), 1);
+  if (options.signalEveryMs > 0) Interrupted(options.signalEveryMs);
   void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     std::fprintf(stderr, "%s\n", dlerror());
@@ -91,44 +125,63 @@ using IntFn = int (*)();
   const auto rescan = reinterpret_cast<IntFn>(dlsym(handle, "RefresDevicesList"));
   const auto close = reinterpret_cast<IntFn>(dlsym(handle, "CloseAPI"));
   if (init == nullptr || rescan == nullptr || close == nullptr) _exit(4);
-  const int initialised = init();
-  if (initialised != kSuccess) {
-    std::fprintf(stderr, "program %d: InitAPI answered %d\n", self, initialised);
-    _exit(5);
-  }
+  int initialised = init();
+  while (initialised == kLockNotHad && !gShared->program[self].stop) initialised = init();
   Program& me = gShared->program[self];
   me.ready = 1;
   while (!me.stop) {
     const long long start = NowMs();
     const int result = rescan();
     const long long now = NowMs();
+    if (now - start > me.longestWaitMs) me.longestWaitMs = now - start;
     if (result == kSuccess) {
       ++me.exchanges;
-      if (now - start > me.longestWaitMs) me.longestWaitMs = now - start;
-      if (gShared->markMs != 0 && me.firstAfterMarkMs == 0 && now >= gShared->markMs) me.firstAfterMarkMs = now;
-      if (gShared->markMs != 0 && me.secondAfterMarkMs == 0 && me.firstAfterMarkMs != now) me.secondAfterMarkMs = now;
+      const long long mark = gShared->markMs;
+      if (mark != 0 && now >= mark) {
+        if (me.firstAfterMs == 0) me.firstAfterMs = now;
+        if (me.lastSuccessMs != 0 && now - me.lastSuccessMs > me.longestGapMs) me.longestGapMs = now - me.lastSuccessMs;
+      }
+      me.lastSuccessMs = now;
     } else if (result == kLockNotHad) {
       ++me.notHad;
     } else {
       ++me.others;
     }
   }
-  close();
+  if (initialised == kSuccess) close();
   _exit(0);
 }
 
-[[noreturn]] void SemaphoreOnlyProgram(long long holdMs) {
+struct SemaphoreOnlyOptions {
+  long long holdMs = 1000;
+  long long gapMs = 0;    // after each post
+  bool loops = true;      // until Shared::semaphoreOnlyStop; else one hold, then it pauses holding nothing
+  bool realtime = false;  // SCHED_FIFO 10 on the last processor
+  bool dies = false;      // one sem_wait, then it pauses holding the semaphore
+};
+
+[[noreturn]] void SemaphoreOnlyProgram(const SemaphoreOnlyOptions& o) {
+  if (o.realtime) {
+    const sched_param priority{10};
+    cpu_set_t last;
+    CPU_ZERO(&last);
+    CPU_SET(static_cast<int>(std::thread::hardware_concurrency()) - 1, &last);
+    if (sched_setaffinity(0, sizeof last, &last) != 0 || sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
+      std::perror("real-time semaphore-only program");
+      _exit(7);
+    }
+  }
   sem_t* s = sem_open(kLockName, O_CREAT, 0666, 1);
   if (s == SEM_FAILED) _exit(6);
-  while (sem_wait(s) != 0) {
-  }
   for (;;) {
-    ++gShared->semaphoreOnlyHolds;
-    CountedExchange(holdMs * 1000);
-    sem_post(s);
-    if (gShared->semaphoreOnlyStop) break;
     while (sem_wait(s) != 0) {
     }
+    ++gShared->semaphoreOnlyHolds;
+    if (o.dies) pause();
+    CountedExchange(o.holdMs * 1000);
+    sem_post(s);
+    if (!o.loops || gShared->semaphoreOnlyStop) break;
+    if (o.gapMs > 0) SleepMs(o.gapMs);
   }
   _exit(0);
 }
@@ -160,80 +213,205 @@ int SemaphoreCount() {
   return value;
 }
 
+// Sleeps ms, sampling the semaphore's count: the highest seen.
+int HighestCountFor(long long ms) {
+  int highest = -1;
+  for (const long long until = NowMs() + ms; NowMs() < until; SleepMs(5)) highest = std::max(highest, SemaphoreCount());
+  return highest;
+}
+
+pid_t StartLibrary(const char* library, int self, const LibraryOptions& options = {}) {
+  const pid_t pid = Start([&] { LibraryProgram(library, self, options); });
+  WaitUntil([self] { return gShared->program[self].ready.load() != 0; }, 120000);
+  return pid;
+}
+
 void StopProgram(int self, pid_t pid) {
   gShared->program[self].stop = 1;
   waitpid(pid, nullptr, 0);
 }
 
+void StopSemaphoreOnly(std::initializer_list<pid_t> pids) {
+  gShared->semaphoreOnlyStop = 1;
+  for (pid_t pid : pids) {
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+  gShared->semaphoreOnlyStop = 0;
+}
+
 void Report(const char* what, int self) {
   const Program& p = gShared->program[self];
-  std::printf("  %s: %lld exchanges, %lld answered 2012, %lld answered otherwise, longest wait %.1f s\n", what,
+  std::printf("  %s: %lld exchanges, %lld answered 2012, %lld answered otherwise, longest call %.1f s\n", what,
               p.exchanges.load(), p.notHad.load(), p.others.load(), p.longestWaitMs / 1000.0);
 }
 
-int BesideALoop(const char* library, int seconds, long long holdMs, ExchangeBoard* board) {
-  const pid_t first = Start([&] { LibraryProgram(library, 0); });
-  if (!WaitUntil([] { return gShared->program[0].ready.load() != 0; }, 30000)) return 2;
-  const pid_t looping = Start([&] { SemaphoreOnlyProgram(holdMs); });
-  SleepMs(seconds * 1000LL);
-  gShared->semaphoreOnlyStop = 1;
-  waitpid(looping, nullptr, 0);
-  const long long duringLoop = board->overlaps;
-  const long long notHadDuringLoop = gShared->program[0].notHad;
-  SleepMs(1000);
-  const pid_t second = Start([&] { LibraryProgram(library, 1); });
-  SleepMs(5000);
-  StopProgram(0, first);
-  StopProgram(1, second);
-  const long long after = board->overlaps - duringLoop;
-  const int count = SemaphoreCount();
-  std::printf("beside a semaphore-only program looping %lld ms exchanges for %d s:\n", holdMs, seconds);
-  std::printf("  overlapping exchanges: %lld while it looped (its %d exchanges), %lld after it stopped\n", duringLoop,
-              gShared->semaphoreOnlyHolds.load(), after);
-  Report("first library program", 0);
-  std::printf("  (of which 2012 while the loop ran: %lld)\n", notHadDuringLoop);
-  Report("second library program, from 1 s after the loop", 1);
-  std::printf("  semaphore count at the end: %d\n", count);
-  const bool bothWent = gShared->program[1].exchanges > 0 && gShared->program[1].notHad == 0;
-  return board->overlaps == 0 && count == 1 && bothWent ? 0 : 1;
+// Two plain semaphore-only programs take turns for 3 s: they overlap only
+// if the count was left above 1. Their overlaps.
+long long PlainProgramsOverlap() {
+  const long long before = gBoard->overlaps;
+  SemaphoreOnlyOptions o;
+  o.holdMs = 100;
+  o.gapMs = 10;
+  const pid_t a = Start([&] { SemaphoreOnlyProgram(o); });
+  const pid_t b = Start([&] { SemaphoreOnlyProgram(o); });
+  SleepMs(3000);
+  StopSemaphoreOnly({a, b});
+  const long long overlaps = gBoard->overlaps - before;
+  std::printf("  afterwards, two plain semaphore-only programs: %lld overlapping exchanges; count %d\n", overlaps,
+              SemaphoreCount());
+  return overlaps;
 }
 
-int Killed(const char* library, long long holdMs, ExchangeBoard* board) {
-  const pid_t program = Start([&] { LibraryProgram(library, 0); });
-  if (!WaitUntil([] { return gShared->program[0].ready.load() != 0; }, 30000)) return 2;
-  const pid_t holder = Start([&] { SemaphoreOnlyProgram(holdMs); });
-  if (!WaitUntil([] { return gShared->semaphoreOnlyHolds.load() >= 2; }, 60000)) return 2;
-  SleepMs(holdMs / 2);
-  const long long overlapsBefore = board->overlaps;
+// What every run must show: no overlap, the count never above 1 and 1 at
+// the end, and two plain programs afterwards that do not overlap.
+bool Sound(int highest) {
+  const long long overlaps = gBoard->overlaps;
+  const int count = SemaphoreCount();
+  std::printf("  overlapping exchanges: %lld; highest count seen %d, count at the end %d\n", overlaps, highest, count);
+  return overlaps == 0 && highest <= 1 && count == 1 && PlainProgramsOverlap() == 0;
+}
+
+// (a), (b), (c): a semaphore-only loop beside a program of the library,
+// which waits; a second one joins once the loop stopped.
+int Loop(const char* library, int seconds, long long holdMs, bool realtime) {
+  const pid_t first = StartLibrary(library, 0);
+  SemaphoreOnlyOptions o;
+  o.holdMs = holdMs;
+  const pid_t looping = Start([&] { SemaphoreOnlyProgram(o); });
+  pid_t rt = -1;
+  if (realtime) {
+    o.realtime = true;
+    rt = Start([&] { SemaphoreOnlyProgram(o); });
+  }
+  int highest = HighestCountFor(seconds * 1000LL);
+  const long long holds = gShared->semaphoreOnlyHolds;
+  StopSemaphoreOnly({looping, rt});
+  const long long duringLoop = gBoard->overlaps;
+  const long long notHadDuringLoop = gShared->program[0].notHad;
+  const long long libraryDuringLoop = gShared->program[0].exchanges;
+  highest = std::max(highest, HighestCountFor(1000));
+  const pid_t second = StartLibrary(library, 1);
+  highest = std::max(highest, HighestCountFor(5000));
+  StopProgram(0, first);
+  StopProgram(1, second);
+  std::printf("beside a semaphore-only program looping %lld ms holds%s for %d s:\n", holdMs,
+              realtime ? " and a SCHED_FIFO one" : "", seconds);
+  std::printf("  overlapping exchanges while it looped: %lld (its %lld holds)\n", duringLoop, holds);
+  std::printf("  the library program while it looped: %lld exchanges, %lld answered 2012\n", libraryDuringLoop,
+              notHadDuringLoop);
+  Report("first library program, the whole run", 0);
+  Report("second library program, from 1 s after the loop", 1);
+  const bool bothWent = gShared->program[0].exchanges > libraryDuringLoop && gShared->program[1].exchanges > 0 &&
+                        gShared->program[1].notHad == 0;
+  return Sound(highest) && bothWent ? 0 : 1;
+}
+
+// (d): two semaphore-only programs hand the semaphore to each other; the
+// program of the library gets its turns, none of its calls running out.
+int Turns(const char* library, int seconds, long long holdMs) {
+  SemaphoreOnlyOptions o;
+  o.holdMs = holdMs;
+  o.gapMs = 10;
+  const pid_t a = Start([&] { SemaphoreOnlyProgram(o); });
+  const pid_t b = Start([&] { SemaphoreOnlyProgram(o); });
+  WaitUntil([] { return gShared->semaphoreOnlyHolds.load() >= 2; }, 10000);
+  const pid_t program = StartLibrary(library, 0);
+  const int highest = HighestCountFor(seconds * 1000LL);
+  StopProgram(0, program);
+  const long long holds = gShared->semaphoreOnlyHolds;
+  StopSemaphoreOnly({a, b});
+  std::printf("beside two semaphore-only programs handing the semaphore on (%lld ms holds, 10 ms apart), %d s:\n",
+              holdMs, seconds);
+  std::printf("  their holds: %lld\n", holds);
+  Report("library program", 0);
+  const Program& p = gShared->program[0];
+  return Sound(highest) && p.exchanges >= 10 && p.notHad == 0 ? 0 : 1;
+}
+
+// (e): a holder of the library killed inside an exchange, beside every kind
+// of program; every program of the library exchanges again within 7 s of
+// its last success.
+int KilledOurs(const char* library) {
+  SemaphoreOnlyOptions o;
+  o.holdMs = 1000;
+  o.gapMs = 10;
+  const pid_t semaphoreOnly = Start([&] { SemaphoreOnlyProgram(o); });
+  const pid_t plain = StartLibrary(library, 0);
+  LibraryOptions signalled;
+  signalled.signalEveryMs = 1000;
+  const pid_t interrupted = StartLibrary(library, 1, signalled);
+  const pid_t other = StartLibrary(library, 2);
+  int highest = HighestCountFor(3000);
+  LibraryOptions slow;
+  slow.exchangeUs = 10000000;
+  const pid_t victim = StartLibrary(library, 3, slow);
+  if (!WaitUntil([victim] { return gBoard->lastEntered.load() == victim; }, 60000)) return 2;
+  SleepMs(1000);
   gShared->markMs = NowMs();
+  kill(victim, SIGKILL);
+  waitpid(victim, nullptr, 0);
+  gBoard->inside.fetch_sub(1);  // it died in its exchange
+  const long long killedMs = gShared->markMs;
+  highest = std::max(highest, HighestCountFor(15000));
+  StopProgram(0, plain);
+  StopProgram(1, interrupted);
+  StopProgram(2, other);
+  StopSemaphoreOnly({semaphoreOnly});
+  std::printf("a program of the library killed 1 s into an exchange, beside a semaphore-only program (1 s holds):\n");
+  const char* names[] = {"library program", "library program with a signal every second", "another library program"};
+  bool within = true;
+  for (int self = 0; self < 3; ++self) {
+    const Program& p = gShared->program[self];
+    Report(names[self], self);
+    std::printf("    first exchange %.1f s after the kill; the longest time between two exchanges since: %.1f s\n",
+                p.firstAfterMs == 0 ? -1.0 : (p.firstAfterMs - killedMs) / 1000.0, p.longestGapMs / 1000.0);
+    within = within && p.firstAfterMs != 0 && p.longestGapMs <= 7000 && p.notHad == 0;
+  }
+  return Sound(highest) && within ? 0 : 1;
+}
+
+// (f): a semaphore-only program dies holding the semaphore. Nothing proves
+// it dead: the program of the library sends nothing and the count stays 0
+// until the file is removed; then it goes on.
+int KilledSemaphoreOnly(const char* library, int seconds) {
+  const pid_t program = StartLibrary(library, 0);
+  SemaphoreOnlyOptions o;
+  o.dies = true;
+  const pid_t holder = Start([&] { SemaphoreOnlyProgram(o); });
+  if (!WaitUntil([] { return gShared->semaphoreOnlyHolds.load() >= 1; }, 60000)) return 2;
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
-  board->inside.fetch_sub(1);  // it died in its exchange
-  const long long killedMs = gShared->markMs;
-  WaitUntil([] { return gShared->program[0].firstAfterMarkMs.load() != 0; }, 40000);
-  SleepMs(20000);  // and then: does it go on?
+  const long long exchangesBefore = gBoard->exchanges;
+  const long long notHadBefore = gShared->program[0].notHad;
+  const int highestWhileDead = HighestCountFor(seconds * 1000LL);
+  const long long sentWhileDead = gBoard->exchanges - exchangesBefore;
+  const long long notHadWhileDead = gShared->program[0].notHad - notHadBefore;
+  gShared->markMs = NowMs();
+  unlink(kSemaphorePath);
+  WaitUntil([] { return gShared->program[0].firstAfterMs.load() != 0; }, 60000);
+  const long long after = gShared->program[0].firstAfterMs;
+  const int highest = HighestCountFor(2000);
   StopProgram(0, program);
-  const long long first = gShared->program[0].firstAfterMarkMs;
-  const long long second = gShared->program[0].secondAfterMarkMs;
-  const int count = SemaphoreCount();
-  const auto after = [killedMs](long long ms) { return ms == 0 ? -1.0 : (ms - killedMs) / 1000.0; };
-  std::printf("semaphore-only program killed in its second %lld ms exchange:\n", holdMs);
-  std::printf("  the library program's first exchange ended %.1f s after the kill, its second %.1f s after\n",
-              after(first), after(second));
+  std::printf("a semaphore-only program killed holding the semaphore, beside a library program:\n");
+  std::printf("  for %d s: %lld exchanges sent, %lld calls answered 2012, highest count %d\n", seconds, sentWhileDead,
+              notHadWhileDead, highestWhileDead);
+  std::printf("  the semaphore's file removed: the library program exchanged again %.1f s later\n",
+              after == 0 ? -1.0 : (after - gShared->markMs) / 1000.0);
   Report("library program, the whole run", 0);
-  std::printf("  overlapping exchanges: %lld before the kill, %lld after; semaphore count at the end: %d\n",
-              overlapsBefore, board->overlaps - overlapsBefore, count);
-  return first != 0 && gShared->program[0].notHad == 0 && board->overlaps == 0 && count == 1 ? 0 : 1;
+  const bool waited = sentWhileDead == 0 && highestWhileDead == 0 && notHadWhileDead >= seconds / 31;
+  return Sound(highest) && waited && after != 0 && after - gShared->markMs <= 40000 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
+  if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s LIBRARY beside-a-loop SECONDS HOLD_MS\n"
-                 "       %s LIBRARY killed HOLD_MS\n",
-                 argv[0], argv[0]);
+                 "usage: %s LIBRARY loop SECONDS HOLD_MS [realtime]\n"
+                 "       %s LIBRARY turns SECONDS HOLD_MS\n"
+                 "       %s LIBRARY killed-ours\n"
+                 "       %s LIBRARY killed-semaphore-only SECONDS\n",
+                 argv[0], argv[0], argv[0], argv[0]);
     return 2;
   }
   if (!PrivateShm()) {
@@ -246,19 +424,22 @@ int main(int argc, char** argv) {
   if (fd < 0 || ftruncate(fd, sizeof(ExchangeBoard)) != 0) return 2;
   close(fd);
   setenv("ARMCTL_PROBE_BOARD", boardPath, 1);
-  setenv("ARMCTL_PROBE_EXCHANGE_US", std::to_string(kLibraryExchangeUs).c_str(), 1);
-  ExchangeBoard* board = MapExchangeBoard();
+  gBoard = MapExchangeBoard();
   gShared =
       static_cast<Shared*>(mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  if (board == nullptr || gShared == MAP_FAILED) return 2;
+  if (gBoard == nullptr || gShared == MAP_FAILED) return 2;
 
   const char* library = argv[1];
   const std::string mode = argv[2];
   int result = 2;
-  if (mode == "beside-a-loop" && argc >= 5) {
-    result = BesideALoop(library, std::atoi(argv[3]), std::atoll(argv[4]), board);
-  } else if (mode == "killed") {
-    result = Killed(library, std::atoll(argv[3]), board);
+  if (mode == "loop" && argc >= 5) {
+    result = Loop(library, std::atoi(argv[3]), std::atoll(argv[4]), argc > 5 && std::strcmp(argv[5], "realtime") == 0);
+  } else if (mode == "turns" && argc >= 5) {
+    result = Turns(library, std::atoi(argv[3]), std::atoll(argv[4]));
+  } else if (mode == "killed-ours") {
+    result = KilledOurs(library);
+  } else if (mode == "killed-semaphore-only" && argc >= 4) {
+    result = KilledSemaphoreOnly(library, std::atoi(argv[3]));
   }
   unlink(boardPath);
   return result;

@@ -4,12 +4,16 @@
 # "OrvaneMutex" is never touched. BUILD is a build folder with the target
 # usb_lock_probe built (a Release build, see README.md).
 #
-#   bench/usb_lock/usb_lock_probe.sh BUILD            six runs of 20 s beside a
-#       semaphore-only loop (three of 5 s exchanges, three of 2 s), the kill
-#       of a semaphore-only holder, and the same loop against a build
-#       without the lock, which must show overlaps
+#   bench/usb_lock/usb_lock_probe.sh BUILD            the whole check (about
+#       8 min): a semaphore-only loop of 13 s holds (30 s); a SCHED_FIFO
+#       semaphore-only loop beside a plain one, 5 s holds (60 s); loops of
+#       5 s and of 2 s holds (20 s each); two semaphore-only programs handing
+#       the semaphore on, 1 s holds (40 s); a program of the library killed in
+#       an exchange; a semaphore-only holder killed (60 s, then the file
+#       removed); and a loop against a build without the lock, which must
+#       show overlaps
 #   bench/usb_lock/usb_lock_probe.sh BUILD ARGS...    one run of the
-#       deliverable: beside-a-loop SECONDS HOLD_MS | killed HOLD_MS
+#       deliverable (usb_lock_probe's arguments after LIBRARY)
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD [ARGS...]}" && pwd)
 shift
@@ -24,12 +28,19 @@ if [ $# -gt 0 ]; then
 fi
 
 failed=0
-for hold in 5000 5000 5000 2000 2000 2000; do
-  "$probe" "$deliverable" beside-a-loop 20 "$hold" || failed=1
-done
-"$probe" "$deliverable" killed 5000 || failed=1
-echo "without the lock (the count must fail):"
-if "$probe" "$without_lock" beside-a-loop 5 2000; then
+run() {
+  echo "== usb_lock_probe $*"
+  "$probe" "$deliverable" "$@" || { echo "FAILED: $*"; failed=1; }
+}
+run loop 30 13000
+run loop 60 5000 realtime
+run loop 20 5000
+run loop 20 2000
+run turns 40 1000
+run killed-ours
+run killed-semaphore-only 60
+echo "== without the lock (the count must fail): loop 5 2000"
+if "$probe" "$without_lock" loop 5 2000; then
   echo "the build without the lock showed no overlap: the measure measures nothing" >&2
   failed=1
 fi

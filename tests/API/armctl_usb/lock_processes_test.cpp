@@ -146,6 +146,14 @@ class UsbLockProcesses : public ::testing::Test {
     return true;
   }
 
+  // Takes the lock and keeps it, as a holder inside an exchange that never
+  // ends, until killed.
+  void HoldUntilKilled() const {
+    OpenLock();
+    if (TakeExchangeLock()) ++board->ready;
+    pause();
+  }
+
   // Exchanges of holdUs, one after the other, until stopped.
   void Loop(int self, int holdUs) const {
     OpenLock();
@@ -497,11 +505,7 @@ TEST_F(UsbLockProcesses, ReadOnlyWaitersRecoverADeadHolderAndGetTheirTurn) {
   };
 
   // A holder that dies in its exchange, two read-only waiters.
-  Forked holder([&] {
-    OpenLock();
-    if (TakeExchangeLock()) ++board->ready;
-    pause();
-  });
+  Forked holder([&] { HoldUntilKilled(); });
   WaitReady(1);
   std::vector<std::unique_ptr<Forked>> waiters;
   for (int self : {0, 1}) {
@@ -600,11 +604,7 @@ TEST_F(UsbLockProcesses, RemovedFilesLeaveOneLock) {
 // it carries what that proves over to the new file, and both programs go on
 // after the grace, as after any death of a holder of this library.
 TEST_F(UsbLockProcesses, HolderKilledAsTheCompanionIsRemovedIsStillKnownDead) {
-  Forked holder([&] {
-    OpenLock();
-    if (TakeExchangeLock()) ++board->ready;
-    pause();
-  });
+  Forked holder([&] { HoldUntilKilled(); });
   WaitReady(1);
   const auto waiter = [&](int self) {
     OpenLock();
@@ -638,11 +638,7 @@ TEST_F(UsbLockProcesses, HolderKilledAsTheCompanionIsRemovedIsStillKnownDead) {
 // one. Each program of this library goes on within the grace, and they all
 // keep taking turns.
 TEST_F(UsbLockProcesses, HolderKilledBesideEveryKindOfWaiterIsRecoveredFrom) {
-  Forked holder([&] {
-    OpenLock();
-    if (TakeExchangeLock()) ++board->ready;
-    pause();
-  });
+  Forked holder([&] { HoldUntilKilled(); });
   WaitReady(1);
   Forked semaphoreOnly([&] { SemaphoreOnly(100000, 10000, true); });
   Forked interrupted([&] {
