@@ -34,11 +34,13 @@
 // again, locks the holder byte and counts an acquisition, leaving the count
 // at 0, so the dead holder's token passes to it. Any other holder is waited
 // for, however long it holds: one that knows only the semaphore shows
-// nothing that could prove it dead. Unproven, and never taken over: a holder
-// of this library killed between taking the token and marking itself (the
-// holder lock's system call); one that knows only the semaphore and died
-// holding it. Either leaves the count at 0 until the semaphore's file is
-// removed.
+// nothing that could prove it dead. Unproven, and never taken over: one that
+// knows only the semaphore and died holding it; a holder of this library
+// killed between taking the token and marking itself. A free token is taken
+// with the holder byte in hand and marked at once, so that kill falls
+// between two instructions; a token from the semaphore's queue comes before
+// the holder byte, one system call. Either leaves the count at 0 until the
+// semaphore's file is removed.
 //
 // Turns. sem_post wakes a waiter, but the process that just posted is already
 // running and, looping, takes the semaphore again first. So a waiter of this
@@ -122,7 +124,8 @@ ThreadGate gGate;
 
 enum class Outcome {
   kHeld,
-  kAgain,  // the lock's files moved, or the token was handed back: taken again
+  kAgain,    // the lock's files moved, or the token was handed back: taken again
+  kNotFree,  // (a take without waiting) the lock is taken
   kFailed,
 };
 
@@ -229,23 +232,45 @@ Outcome KeepOrHandBack() {
   return Outcome::kAgain;
 }
 
-// Called with a token of the semaphore. It is checked here, token in hand,
-// that the files are still the ones in use. A waiter keeps its place in line
-// until it has marked itself, so that the waiter after it, becoming first,
-// sees the one or the other and does not wait in the semaphore's queue
-// beside it.
-Outcome HoldWithToken(long long deadline, Place* place = nullptr) {
-  if ((LockCompanionMoved() && !OpenLockCompanion()) || !WaitForHolderByte(deadline)) {
-    PostToken();
-    return Outcome::kFailed;
-  }
-  MarkHeld();
+// Marked: the place in line left, the semaphore's name checked, the token
+// kept or handed back. A waiter keeps its place in line until it has marked
+// itself, so that the waiter after it, becoming first, sees the one or the
+// other and does not wait in the semaphore's queue beside it.
+Outcome Held(Place* place) {
   if (place != nullptr) place->Leave();
   if (LockSemaphoreGone()) {
     Unhold();  // to those still waiting on it: they move too
     return FollowLockSemaphore() ? Outcome::kAgain : Outcome::kFailed;
   }
   return KeepOrHandBack();
+}
+
+// With a token from the semaphore's queue: the holder byte, then the mark.
+// A kill between the take and the mark is the one that nothing proves: here
+// it is the holder lock's system call.
+Outcome HoldWithToken(long long deadline, Place& place) {
+  if ((LockCompanionMoved() && !OpenLockCompanion()) || !WaitForHolderByte(deadline)) {
+    PostToken();
+    return Outcome::kFailed;
+  }
+  MarkHeld();
+  return Held(&place);
+}
+
+// A free token, taken with the holder byte already in hand and marked at
+// once: a kill between the take and the mark falls between two instructions.
+// kNotFree: the byte or the token is taken.
+Outcome TakeFreeToken(Place* place) {
+  if (LockCompanionMoved() && !OpenLockCompanion()) return Outcome::kFailed;
+  if (!LockHolderByte()) return Outcome::kNotFree;
+  const timespec past{};
+  if (gExchangeLockWait(mutex, CLOCK_MONOTONIC, &past) == 0) {
+    MarkHeld();
+    return Held(place);
+  }
+  const int why = errno;
+  SetLockByte(F_UNLCK, kHolderByte);
+  return why == ETIMEDOUT || why == EINTR ? Outcome::kNotFree : Outcome::kFailed;
 }
 
 bool LooksAbandoned() { return SemaphoreCount() == 0 && !HolderLockTaken(); }
@@ -335,8 +360,8 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
         const timespec until = MillisecondsToTimespec(deadline);
         const int result = gExchangeLockWait(mutex, CLOCK_MONOTONIC, &until);
         const int why = errno;
+        if (result == 0) return HoldWithToken(deadline, place);
         place.HideOnSemaphore();
-        if (result == 0) return HoldWithToken(deadline, &place);
         if (why != EINTR) return Outcome::kFailed;
         continue;  // a signal handler ran: look again
       }
@@ -346,8 +371,10 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
     if (first) {
       // Waiting on a holder of this library: its release frees the token.
       freeSince = -1;
-      const timespec past{};
-      if (gExchangeLockWait(mutex, CLOCK_MONOTONIC, &past) == 0) return HoldWithToken(deadline, &place);
+      if (SemaphoreCount() > 0) {
+        const Outcome outcome = TakeFreeToken(&place);
+        if (outcome != Outcome::kNotFree) return outcome;
+      }
     } else if (count != seen || SemaphoreCount() <= 0) {
       seen = count;
       freeSince = -1;
@@ -381,12 +408,10 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
 Outcome TakeOnce(const ExchangeLockTiming& timing, long long deadline) {
   if (gLockFiles.words == nullptr && !FollowLockSemaphore()) return Outcome::kFailed;
   if (gLockFiles.companionFd < 0 && !OpenLockCompanion()) return Outcome::kFailed;
-  // Free and nobody of this library in line: taken at once (a time already
-  // past: no wait).
+  // Free and nobody of this library in line: taken at once.
   if (__atomic_load_n(&gLockFiles.words->waiters, __ATOMIC_SEQ_CST) == 0) {
-    const timespec past{};
-    if (gExchangeLockWait(mutex, CLOCK_MONOTONIC, &past) == 0) return HoldWithToken(deadline);
-    if (errno != ETIMEDOUT && errno != EINTR) return Outcome::kFailed;
+    const Outcome outcome = TakeFreeToken(nullptr);
+    if (outcome != Outcome::kNotFree) return outcome;
   }
   return WaitInLine(timing, deadline);
 }

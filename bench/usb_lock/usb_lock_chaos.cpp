@@ -216,6 +216,7 @@ int Turns(int processes, int seconds, int holdUs, int slowUs, const Disturbance&
                 (removedMs - startMs) / 1000.0, mostFailures,
                 failures == 0 ? "never" : (std::to_string((lastFailure - removedMs) / 1000.0) + " s after").c_str());
   }
+  std::printf("at the end: count %d, holder mark %u\n", usbtest::SemaphoreCount(), usbtest::HolderMark());
   std::printf("waits by acquisitions of others before them:");
   for (int n = 0; n <= mostAhead; ++n) std::printf(" %d:%lld", n, gBoard->ahead[n].load());
   std::printf("\n");

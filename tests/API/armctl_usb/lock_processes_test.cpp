@@ -50,9 +50,12 @@ struct Tally {
   std::atomic<long long> longestWaitMs{0};
   std::atomic<long long> tookAtMs{0};          // when its last take succeeded
   std::atomic<long long> firstAfterMarkMs{0};  // when its first take after Board::markMs did
+  std::atomic<long long> mostAhead{0};         // exchanges of another process during one wait, at most
 
   void Reset() {
-    for (auto* n : {&ops, &opsAfterMark, &failures, &longWaits, &longestWaitMs, &tookAtMs, &firstAfterMarkMs}) *n = 0;
+    for (auto* n :
+         {&ops, &opsAfterMark, &failures, &longWaits, &longestWaitMs, &tookAtMs, &firstAfterMarkMs, &mostAhead})
+      *n = 0;
   }
 };
 
@@ -398,6 +401,38 @@ TEST_F(UsbLockProcesses, DeadSemaphoreOnlyHolderLeavesTheCountAt0) {
   EXPECT_GT(board->tally[0].opsAfterMark, 0) << "still on the removed semaphore";
   EXPECT_EQ(board->overlaps, 0);
   EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+}
+
+// Two programs of this library loop, one holding the lock 300 ms each time.
+// The other's every wait lasts at most one of those holds: the slow one
+// queues behind it, and the token is not handed back and forth between two
+// waiters, each taking the other for one that cannot see it.
+TEST_F(UsbLockProcesses, WaitBesideASlowLoopLastsOneHold) {
+  constexpr int kSlowUs = 300000;
+  Forked slow([&] { Loop(0, kSlowUs); });
+  WaitReady(1);
+  Forked quick([&] {
+    OpenLock();
+    while (board->tally[1].ops < 10) {
+      const long long before = board->tally[0].ops;
+      if (!Take(1)) continue;
+      const long long ahead = board->tally[0].ops - before;
+      if (ahead > board->tally[1].mostAhead) board->tally[1].mostAhead = ahead;
+      Exchange(1000);
+      ReleaseExchangeLock();
+      ++board->tally[1].ops;
+    }
+  });
+  EXPECT_EQ(quick.Wait(), 0);
+  board->stop = 1;
+  slow.Wait();
+  const Tally& t = board->tally[1];
+  std::printf("the quick program: the longest wait %lld ms, at most %lld holds of the slow one in a wait\n",
+              t.longestWaitMs.load(), t.mostAhead.load());
+  EXPECT_EQ(t.failures, 0);
+  EXPECT_LE(t.mostAhead, 1) << "holds of the slow program during one wait";
+  EXPECT_LT(t.longestWaitMs, kSlowUs / 1000 + 150);
+  EXPECT_EQ(board->overlaps, 0);
 }
 
 // A program forks a child (a worker, a daemon) and then dies in an exchange.
