@@ -225,7 +225,7 @@ bool WaitForHolderByte(long long deadline) {
 // would not see it die either). Then the token goes back to the semaphore,
 // and the waiters in line look again.
 Outcome KeepOrHandBack() {
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  Handshake();
   if (!WaiterOnSemaphoreShown()) return Outcome::kHeld;
   Unhold();
   WakeQueue();
@@ -355,7 +355,7 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
     }
 
     if (onSemaphore && place.ShowOnSemaphore()) {
-      __atomic_thread_fence(__ATOMIC_SEQ_CST);
+      Handshake();
       if (!HolderOfOursShown()) {
         const timespec until = MillisecondsToTimespec(deadline);
         const int result = gExchangeLockWait(mutex, CLOCK_MONOTONIC, &until);
@@ -387,8 +387,10 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
       freeSince = -1;
       continue;
     }
-    const long long wake = freeSince >= 0 ? freeSince + timing.handoffMs : now + timing.sliceMs;
-    SleepUntilChange(changes, std::min(wake, deadline) - now);
+    // Every sleep ends within a slice, for programs that wake nobody.
+    const long long sliceEnd = std::min(now + timing.sliceMs, deadline);
+    const long long wake = freeSince >= 0 ? std::min(freeSince + timing.handoffMs, sliceEnd) : sliceEnd;
+    SleepUntilChange(changes, wake - now);
 
     // Still taken: has its holder died?
     const long long after = NowMs();

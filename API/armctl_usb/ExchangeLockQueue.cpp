@@ -249,6 +249,8 @@ void CountRelease() { CountChange(); }
 
 uint32_t Changes() { return Load(Words().changes); }
 
+void Handshake() { __atomic_fetch_add(&Words().changes, 0u, __ATOMIC_SEQ_CST); }
+
 void WakeQueue() { syscall(SYS_futex, &Words().changes, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
 
 void SleepUntilChange(uint32_t seen, long long ms) {

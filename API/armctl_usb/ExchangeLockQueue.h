@@ -87,6 +87,11 @@ void CountRelease();
 // on which waiters sleep: read before a look, so that nothing that happens
 // after the look goes unnoticed by the sleep that follows it.
 uint32_t Changes();
+// A full barrier between what this process just did to the lock and its next
+// look, paired with the same call in another process: a read-modify-write of
+// one shared word orders what each did before it against what the other
+// looks at after it.
+void Handshake();
 // Wakes the queued waiters, so they look again.
 void WakeQueue();
 // Sleeps until the changes move from `seen`, a wake, or ms pass.
