@@ -157,18 +157,21 @@ class UsbLockProcesses : public ::testing::Test {
     pause();
   }
 
-  // Exchanges of holdUs, one after the other, until stopped.
-  void Loop(int self, int holdUs) const {
+  // Exchanges of holdUs, one after the other (gapUs apart), until stopped.
+  void Loop(int self, int holdUs, int gapUs = 0) const {
     OpenLock();
     ++board->ready;
     while (!board->stop) {
-      if (!Take(self)) continue;
-      Exchange(holdUs);
-      ReleaseExchangeLock();
-      Tally& t = board->tally[self];
-      ++t.ops;
-      if (board->markMs == 0 || t.tookAtMs <= board->markMs) continue;
-      if (t.opsAfterMark++ == 0) t.firstAfterMarkMs = t.tookAtMs.load();
+      if (Take(self)) {
+        Exchange(holdUs);
+        ReleaseExchangeLock();
+        Tally& t = board->tally[self];
+        ++t.ops;
+        if (board->markMs != 0 && t.tookAtMs > board->markMs && t.opsAfterMark++ == 0) {
+          t.firstAfterMarkMs = t.tookAtMs.load();
+        }
+      }
+      if (gapUs > 0) SleepUs(gapUs);
     }
   }
 
@@ -340,17 +343,7 @@ TEST_F(UsbLockProcesses, FirstWaiterKeepsItsTurnBesideSemaphoreOnlyPrograms) {
     Forked first([&] { SemaphoreOnly(kHoldUs, 10000, true); });
     Forked second([&] { SemaphoreOnly(kHoldUs, 10000, true); });
     WaitReady(2);
-    Forked library([&] {
-      OpenLock();
-      while (!board->stop) {
-        if (Take(0)) {
-          Exchange(1000);
-          ReleaseExchangeLock();
-          ++board->tally[0].ops;
-        }
-        SleepUs(50000);
-      }
-    });
+    Forked library([&] { Loop(0, 1000, 50000); });
     std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
     board->stop = 1;
     EXPECT_EQ(library.Wait(), 0);

@@ -78,16 +78,18 @@ class UsbExchangeLock : public usbtest::UsbTest {
     OpenCompanion();
     ASSERT_TRUE(OtherTriesHolderLock());
   }
-  // With the companion open. false: another holder (this process's library)
-  // has the holder lock.
-  bool OtherTriesHolderLock() {
+  // A record lock on one byte of the companion, through the other's opening.
+  bool OtherLocksByte(short type, off_t at) const {
     struct flock fl {};
-    fl.l_type = F_RDLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
+    fl.l_start = at;
     fl.l_len = 1;
     return fcntl(companion, F_OFD_SETLK, &fl) == 0;
   }
+  // With the companion open. false: another holder (this process's library)
+  // has the holder lock.
+  bool OtherTriesHolderLock() const { return OtherLocksByte(F_RDLCK, kHolderByte); }
   void OtherCounts() {
     OpenCompanion();
     OpenWords();
@@ -123,14 +125,6 @@ class UsbExchangeLock : public usbtest::UsbTest {
   void SetWord(std::size_t field, uint32_t value) const {
     EXPECT_EQ(pwrite(words, &value, sizeof value, kWordsAt + static_cast<off_t>(field)), 4);
   }
-  void OtherLocksByte(short type, off_t at) const {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    EXPECT_EQ(fcntl(companion, F_OFD_SETLK, &fl), 0);
-  }
   // A program of this library that waits in line, first, in the semaphore's
   // own queue: a ticket drawn, its place and its wait on the semaphore shown.
   void OtherWaitsOnTheSemaphore() {
@@ -139,9 +133,9 @@ class UsbExchangeLock : public usbtest::UsbTest {
     const uint32_t ticket = Word(offsetof(ExchangeLockWords, nextTicket));
     SetWord(offsetof(ExchangeLockWords, nextTicket), ticket + 1);
     const off_t at = ticket & (kTicketRing - 1);
-    OtherLocksByte(F_RDLCK, kPlaceBase + at);
+    EXPECT_TRUE(OtherLocksByte(F_RDLCK, kPlaceBase + at));
     SetWord(offsetof(ExchangeLockWords, waiters), Word(offsetof(ExchangeLockWords, waiters)) + 1);
-    OtherLocksByte(F_RDLCK, kOnSemaphoreBase + at);
+    EXPECT_TRUE(OtherLocksByte(F_RDLCK, kOnSemaphoreBase + at));
   }
   // One get exchange answered at once; how long it waited for the lock.
   Clock::duration Exchange() {
