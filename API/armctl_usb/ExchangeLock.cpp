@@ -78,9 +78,11 @@
 // a replaced companion can see whether a holder marked in it holds its lock
 // there: a waiter stays on it while that holder does, and moves the mark of
 // one that died to the new companion, where the others then know it dead.
-// The companion keeps the groups apart no longer than one exchange: after
-// both files were removed, an exchange in flight can overlap the first one
-// of a program that made them anew.
+// With both files removed, nothing links the old files to the new ones: a
+// waiter that has both old ones stays while a holder is inside there (its
+// holder lock in the old companion), and moves once it released or died. A
+// program that opens the files only after both were removed never sees that
+// holder, and its exchanges can overlap the one in flight.
 //
 // Forked children. A child shares its parent's opening of the companion, and
 // with it the parent's record locks: a dead parent would look alive for as
@@ -275,6 +277,10 @@ Outcome TakeFreeToken(Place* place) {
 
 bool LooksAbandoned() { return SemaphoreCount() == 0 && !HolderLockTaken(); }
 
+// Both files this process has were removed, and a holder is still inside on
+// them: a waiter that moved now would exchange beside it.
+bool HolderInsideRemovedFiles() { return LockCompanionGone() && HolderLockTaken(); }
+
 // A taken lock without a holder lock as a waiter last looked at it, and since
 // when it has looked so: a new acquisition or mark starts it anew.
 struct Unchanged {
@@ -344,7 +350,7 @@ Outcome WaitInLine(const ExchangeLockTiming& timing, long long deadline) {
     if (now >= nextLook || onSemaphore) {
       // Files removed or replaced while waiting: wait on the ones in use.
       nextLook = now + timing.sliceMs;
-      if (LockSemaphoreGone()) {
+      if (LockSemaphoreGone() && !HolderInsideRemovedFiles()) {
         place.Leave();
         return FollowLockSemaphore() ? Outcome::kAgain : Outcome::kFailed;
       }

@@ -126,6 +126,11 @@ bool LockSemaphoreGone() {
   return fstat(gLockFiles.semaphoreFd, &st) != 0 || st.st_nlink == 0;
 }
 
+bool LockCompanionGone() {
+  struct stat st {};
+  return gLockFiles.companionFd >= 0 && (fstat(gLockFiles.companionFd, &st) != 0 || st.st_nlink == 0);
+}
+
 bool LockCompanionMoved() {
   return gLockFiles.companionFd < 0 ||
          __atomic_load_n(&gLockFiles.words->companion, __ATOMIC_SEQ_CST) != gLockFiles.companionId;

@@ -85,6 +85,9 @@ bool LockSemaphoreGone();
 // Whether the processes moved to another companion file than this process's
 // (a memory read), or this process has none open.
 bool LockCompanionMoved();
+// Whether the companion file this process has open lost its name (removed,
+// or replaced by another file): one fstat.
+bool LockCompanionGone();
 // Re-opens the semaphore that moved, then the companion. false: the lock
 // cannot be used now.
 bool FollowLockSemaphore();

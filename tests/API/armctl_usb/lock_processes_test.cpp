@@ -626,6 +626,65 @@ TEST_F(UsbLockProcesses, RemovedFilesLeaveOneLock) {
   }
 }
 
+// Both files are removed (rm /dev/shm/*OrvaneMutex*, to clear what looked
+// like a stuck lock) while a holder is inside a long exchange, with two
+// programs waiting. They still have the old files: they wait for that
+// holder, and move to the new files only once it has released or died.
+TEST_F(UsbLockProcesses, BothFilesRemovedDuringAnExchangeWaitForIt) {
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "the holder is killed" : "the holder releases");
+    sem_unlink(usbtest::LockName().c_str());
+    unlink(usbtest::CompanionPath().c_str());
+    board->ready = 0;
+    board->stop = 0;
+    board->release = 0;
+    board->markMs = 0;
+    board->overlaps = 0;
+    for (Tally& t : board->tally) t.Reset();
+    Forked holder([&] {
+      OpenLock();
+      if (!TakeExchangeLock()) _exit(1);
+      if (board->inside.fetch_add(1) > 0) ++board->overlaps;
+      ++board->ready;
+      while (!board->release) SleepUs(1000);
+      board->inside.fetch_sub(1);
+      ReleaseExchangeLock();
+    });
+    WaitReady(1);
+    Forked loopA([&] { Loop(0, 1000); });
+    Forked loopB([&] { Loop(1, 1000); });
+    WaitReady(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both in line
+    board->markMs = NowMs();
+    ASSERT_EQ(unlink(usbtest::CompanionPath().c_str()), 0);
+    ASSERT_EQ(unlink(usbtest::SemaphorePath().c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25 * kTiming.sliceMs));
+    const long long endMs = NowMs();
+    if (killed) {
+      board->inside.fetch_sub(1);  // it dies in its exchange
+      holder.Signal(SIGKILL);
+      holder.Wait();
+    } else {
+      board->release = 1;
+      EXPECT_EQ(holder.Wait(), 0);
+    }
+    const long long until = NowMs() + 2000;
+    while ((board->tally[0].opsAfterMark == 0 || board->tally[1].opsAfterMark == 0) && NowMs() < until) SleepUs(2000);
+    board->stop = 1;
+    loopA.Wait();
+    loopB.Wait();
+    EXPECT_EQ(board->overlaps, 0) << "exchanged beside the holder on the removed files";
+    for (int self : {0, 1}) {
+      const Tally& t = board->tally[self];
+      SCOPED_TRACE("loop " + std::to_string(self));
+      EXPECT_EQ(t.failures, 0);
+      EXPECT_GE(t.firstAfterMarkMs, endMs) << "exchanged before the holder's exchange ended";
+      EXPECT_GT(t.opsAfterMark, 0) << "stopped after the removal";
+    }
+    EXPECT_EQ(usbtest::SemaphoreCount(), 1);
+  }
+}
+
 // A holder of this library dies just as the companion file is removed, and a
 // program starts afterwards, making a new one. Only the program that was
 // waiting still has the old file, where the dead holder's lock is missing:
