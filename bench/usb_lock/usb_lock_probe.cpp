@@ -14,9 +14,10 @@
 //     of HOLD_MS back to back for SECONDS (with realtime: beside a second
 //     one, SCHED_FIFO, waiting in sem_wait between its own such exchanges);
 //     then a second program of LIBRARY joins, and both loop 5 s more.
-//   usb_lock_probe LIBRARY turns SECONDS HOLD_MS
+//   usb_lock_probe LIBRARY turns SECONDS HOLD_MS [SIGNAL_MS]
 //     two semaphore-only programs hand the semaphore to each other (holds of
-//     HOLD_MS, 10 ms apart) beside a program of LIBRARY that loops.
+//     HOLD_MS, 10 ms apart) beside a program of LIBRARY that loops (with
+//     SIGNAL_MS: whose periodic timer interrupts it that often).
 //   usb_lock_probe LIBRARY killed-ours
 //     three programs of LIBRARY (one receives a signal every second) and a
 //     semaphore-only program (1 s holds) loop; a fourth program of LIBRARY is
@@ -24,6 +25,20 @@
 //   usb_lock_probe LIBRARY killed-semaphore-only SECONDS
 //     a semaphore-only program is killed holding the semaphore beside a
 //     program of LIBRARY; SECONDS later the semaphore's file is removed.
+//   usb_lock_probe LIBRARY removed semaphore|companion|both [killed|late|semaphore-only]
+//     two programs of LIBRARY loop; a third begins a 10 s exchange (an arm
+//     that stopped answering), and 3 s into it the lock's files are removed,
+//     as rm /dev/shm/*OrvaneMutex* does. With killed, the third is killed
+//     1 s after the removal; with late, another program of LIBRARY starts
+//     0.5 s after it; with semaphore-only, a semaphore-only program loops
+//     beside them all along (100 ms holds, 10 ms apart). The last two show
+//     what the lock cannot prevent: they are expected to overlap.
+//   usb_lock_probe LIBRARY killed-at-turn TRIALS [loaded]
+//     a program of LIBRARY waits for the semaphore beside a semaphore-only
+//     holder and is killed a set time after that holder posted (0 to 1 ms,
+//     TRIALS times each; with loaded, beside a busy loop on every
+//     processor); then a new program of LIBRARY must get the lock within
+//     6 s, or the lock was left taken for good.
 //
 // It uses the name "OrvaneMutex", so it first gives itself a /dev/shm of its
 // own, empty (root only), and refuses to run where it cannot: the host's lock
@@ -51,6 +66,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "exchange_board.h"
 
@@ -58,6 +74,7 @@ namespace {
 
 constexpr const char* kLockName = "OrvaneMutex";
 constexpr const char* kSemaphorePath = "/dev/shm/sem.OrvaneMutex";
+constexpr const char* kCompanionPath = "/dev/shm/OrvaneMutex.lock";
 constexpr int kSuccess = 1;        // NO_ERROR_ORVANE
 constexpr int kLockNotHad = 2012;  // ERROR_SEMAPHORE_FAILED
 constexpr long long kLibraryExchangeUs = 1000;
@@ -65,6 +82,10 @@ constexpr int kMostPrograms = 4;
 
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+long long NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -85,6 +106,8 @@ struct Shared {
   std::atomic<int> semaphoreOnlyStop;
   std::atomic<long long> semaphoreOnlyHolds;
   std::atomic<long long> markMs;
+  std::atomic<int> postNow;         // killed-at-turn: the holder may post
+  std::atomic<long long> postedUs;  // when it did (just before its sem_post)
 };
 Shared* gShared = nullptr;
 ExchangeBoard* gBoard = nullptr;
@@ -307,25 +330,31 @@ int Loop(const char* library, int seconds, long long holdMs, bool realtime) {
 }
 
 // (d): two semaphore-only programs hand the semaphore to each other; the
-// program of the library gets its turns, none of its calls running out.
-int Turns(const char* library, int seconds, long long holdMs) {
+// program of the library gets its turns, none of its calls running out. A
+// periodic signal puts it back at the end of the semaphore's queue at every
+// interruption: then only exclusion is required of it.
+int Turns(const char* library, int seconds, long long holdMs, int signalEveryMs) {
   SemaphoreOnlyOptions o;
   o.holdMs = holdMs;
   o.gapMs = 10;
   const pid_t a = Start([&] { SemaphoreOnlyProgram(o); });
   const pid_t b = Start([&] { SemaphoreOnlyProgram(o); });
   WaitUntil([] { return gShared->semaphoreOnlyHolds.load() >= 2; }, 10000);
-  const pid_t program = StartLibrary(library, 0);
+  LibraryOptions options;
+  options.signalEveryMs = signalEveryMs;
+  const pid_t program = StartLibrary(library, 0, options);
   const int highest = HighestCountFor(seconds * 1000LL);
   StopProgram(0, program);
   const long long holds = gShared->semaphoreOnlyHolds;
   StopSemaphoreOnly({a, b});
-  std::printf("beside two semaphore-only programs handing the semaphore on (%lld ms holds, 10 ms apart), %d s:\n",
-              holdMs, seconds);
-  std::printf("  their holds: %lld\n", holds);
+  std::printf("beside two semaphore-only programs handing the semaphore on (%lld ms holds, 10 ms apart), %d s", holdMs,
+              seconds);
+  if (signalEveryMs > 0) std::printf(", the library program signalled every %d ms", signalEveryMs);
+  std::printf(":\n  their holds: %lld\n", holds);
   Report("library program", 0);
   const Program& p = gShared->program[0];
-  return Sound(highest) && p.exchanges >= 10 && p.notHad == 0 ? 0 : 1;
+  const bool gotTurns = signalEveryMs > 0 || (p.exchanges >= 10 && p.notHad == 0);
+  return Sound(highest) && gotTurns ? 0 : 1;
 }
 
 // (e): a holder of the library killed inside an exchange, beside every kind
@@ -402,6 +431,168 @@ int KilledSemaphoreOnly(const char* library, int seconds) {
   return Sound(highest) && waited && after != 0 && after - gShared->markMs <= 40000 ? 0 : 1;
 }
 
+// Samples the semaphore's count until process `pid` has ended: the highest.
+int HighestCountUntilEnded(pid_t pid) {
+  int highest = -1;
+  while (waitpid(pid, nullptr, WNOHANG) == 0) {
+    highest = std::max(highest, SemaphoreCount());
+    SleepMs(5);
+  }
+  return highest;
+}
+
+// (g): the lock's files removed while a program of the library is inside a
+// 10 s exchange, beside two that loop. Those that had the files wait for it,
+// and go on once it has ended (or died) without overlapping it.
+int Removed(const char* library, const std::string& what, const std::string& variant) {
+  const bool killed = variant == "killed";
+  pid_t semaphoreOnly = -1;
+  const pid_t loopA = StartLibrary(library, 0);
+  const pid_t loopB = StartLibrary(library, 1);
+  if (variant == "semaphore-only") {
+    SemaphoreOnlyOptions o;
+    o.holdMs = 100;
+    o.gapMs = 10;
+    semaphoreOnly = Start([&] { SemaphoreOnlyProgram(o); });
+  }
+  int highest = HighestCountFor(1000);
+  LibraryOptions slow;
+  slow.exchangeUs = 10000000;
+  const pid_t holder = StartLibrary(library, 2, slow);
+  if (!WaitUntil([holder] { return gBoard->lastEntered.load() == holder; }, 60000)) return 2;
+  gShared->program[2].stop = 1;  // that one exchange only
+  highest = std::max(highest, HighestCountFor(3000));
+  const long long removedMs = NowMs();
+  gShared->markMs = removedMs;
+  // In the order of rm /dev/shm/*OrvaneMutex*.
+  if (what != "semaphore") unlink(kCompanionPath);
+  if (what != "companion") unlink(kSemaphorePath);
+  pid_t late = -1;
+  if (variant == "late") {
+    SleepMs(500);
+    late = StartLibrary(library, 3);
+  }
+  long long endedMs = 0;
+  if (killed) {
+    SleepMs(1000);
+    gShared->markMs = NowMs();
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    gBoard->inside.fetch_sub(1);  // it died in its exchange
+    endedMs = gShared->markMs;
+  } else {
+    highest = std::max(highest, HighestCountUntilEnded(holder));
+    endedMs = NowMs();
+  }
+  highest = std::max(highest, HighestCountFor(3000));
+  StopProgram(0, loopA);
+  StopProgram(1, loopB);
+  if (late > 0) StopProgram(3, late);
+  if (semaphoreOnly > 0) StopSemaphoreOnly({semaphoreOnly});
+  std::printf("the lock's %s removed 3 s into a 10 s exchange of a library program, beside two library loops",
+              what == "both" ? "two files" : what.c_str());
+  if (killed) std::printf(", the holder killed 1 s after");
+  if (late > 0) std::printf(", a library program starting 0.5 s after");
+  if (semaphoreOnly > 0) std::printf(" and a semaphore-only loop");
+  std::printf(":\n");
+  bool wentOn = true;
+  for (int self = 0; self < 2; ++self) {
+    const Program& p = gShared->program[self];
+    Report("library loop", self);
+    std::printf("    first exchange %.1f s after the %s\n",
+                p.firstAfterMs == 0 ? -1.0 : (p.firstAfterMs - gShared->markMs) / 1000.0, killed ? "kill" : "removal");
+    wentOn = wentOn && p.notHad == 0 && p.lastSuccessMs > endedMs &&
+             (!killed || (p.firstAfterMs != 0 && p.firstAfterMs - endedMs <= 7000));
+  }
+  if (late > 0) Report("library program started after the removal", 3);
+  return Sound(highest) && wentOn ? 0 : 1;
+}
+
+// (h): a program of the library killed just after its turn came from the
+// semaphore's queue. Killed after it took the semaphore and before it marked
+// itself, it leaves the lock taken for good: nobody can prove it dead.
+int KilledAtTurn(const char* library, int trials, bool loaded) {
+  std::vector<pid_t> busy;
+  for (unsigned n = loaded ? std::thread::hardware_concurrency() : 0; n > 0; --n) {
+    busy.push_back(Start([] {
+      for (volatile unsigned long spin = 0;; spin = spin + 1) {
+      }
+    }));
+  }
+  constexpr int kSteps = 17;  // 0 to 800 us after the post, 50 us apart
+  struct Step {
+    int kills = 0, free = 0, recovered = 0, lost = 0;
+    long long lostFromUs = -1, lostToUs = -1;
+  } steps[kSteps];
+  for (int trial = 0; trial < trials; ++trial) {
+    for (int step = 0; step < kSteps; ++step) {
+      unlink(kSemaphorePath);
+      unlink(kCompanionPath);
+      gBoard->inside = 0;
+      gShared->semaphoreOnlyHolds = 0;
+      gShared->postNow = 0;
+      gShared->postedUs = 0;
+      for (int self : {0, 1}) gShared->program[self].ready = gShared->program[self].stop = 0;
+      const pid_t holder = Start([] {
+        sem_t* s = sem_open(kLockName, O_CREAT, 0666, 1);
+        if (s == SEM_FAILED || sem_wait(s) != 0) _exit(6);
+        ++gShared->semaphoreOnlyHolds;
+        while (!gShared->postNow) SleepMs(1);
+        gShared->postedUs = NowUs();
+        sem_post(s);
+        _exit(0);
+      });
+      WaitUntil([] { return gShared->semaphoreOnlyHolds.load() == 1; }, 10000);
+      const pid_t victim = Start([library] { LibraryProgram(library, 0, {}); });
+      SleepMs(300);  // waiting in the semaphore's queue by now
+      gShared->postNow = 1;
+      for (const long long until = NowUs() + 10000000; gShared->postedUs == 0;) {
+        if (NowUs() >= until) return 2;
+      }
+      const long long killAtUs = gShared->postedUs + step * 50LL;
+      while (NowUs() < killAtUs) {
+      }
+      const long long killedUs = NowUs() - gShared->postedUs;
+      kill(victim, SIGKILL);
+      waitpid(victim, nullptr, 0);
+      waitpid(holder, nullptr, 0);
+      Step& st = steps[step];
+      ++st.kills;
+      if (SemaphoreCount() != 0) {
+        ++st.free;
+        continue;
+      }
+      gBoard->inside = 0;
+      const pid_t checker = Start([library] { LibraryProgram(library, 1, {}); });
+      if (WaitUntil([] { return gShared->program[1].ready.load() != 0; }, 6000)) {
+        ++st.recovered;
+      } else {
+        ++st.lost;
+        if (st.lostFromUs < 0 || killedUs < st.lostFromUs) st.lostFromUs = killedUs;
+        st.lostToUs = std::max(st.lostToUs, killedUs);
+      }
+      kill(checker, SIGKILL);
+      waitpid(checker, nullptr, 0);
+    }
+  }
+  for (pid_t pid : busy) kill(pid, SIGKILL);
+  for (pid_t pid : busy) waitpid(pid, nullptr, 0);
+  std::printf("a library program killed after its turn came from the semaphore's queue%s:\n",
+              loaded ? " (a busy loop on every processor)" : "");
+  int lost = 0, kills = 0;
+  for (int step = 0; step < kSteps; ++step) {
+    const Step& st = steps[step];
+    std::printf("  %3d us after the post: %d kills; lock free %d, recovered %d, left taken %d", step * 50, st.kills,
+                st.free, st.recovered, st.lost);
+    if (st.lost > 0) std::printf(" (killed %.2f-%.2f ms after the post)", st.lostFromUs / 1000.0, st.lostToUs / 1000.0);
+    std::printf("\n");
+    lost += st.lost;
+    kills += st.kills;
+  }
+  std::printf("  left taken for good: %d of %d kills\n", lost, kills);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -410,8 +601,10 @@ int main(int argc, char** argv) {
                  "usage: %s LIBRARY loop SECONDS HOLD_MS [realtime]\n"
                  "       %s LIBRARY turns SECONDS HOLD_MS\n"
                  "       %s LIBRARY killed-ours\n"
-                 "       %s LIBRARY killed-semaphore-only SECONDS\n",
-                 argv[0], argv[0], argv[0], argv[0]);
+                 "       %s LIBRARY killed-semaphore-only SECONDS\n"
+                 "       %s LIBRARY removed semaphore|companion|both [killed|late|semaphore-only]\n"
+                 "       %s LIBRARY killed-at-turn TRIALS [loaded]\n",
+                 argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
   }
   if (!PrivateShm()) {
@@ -435,11 +628,17 @@ int main(int argc, char** argv) {
   if (mode == "loop" && argc >= 5) {
     result = Loop(library, std::atoi(argv[3]), std::atoll(argv[4]), argc > 5 && std::strcmp(argv[5], "realtime") == 0);
   } else if (mode == "turns" && argc >= 5) {
-    result = Turns(library, std::atoi(argv[3]), std::atoll(argv[4]));
+    result = Turns(library, std::atoi(argv[3]), std::atoll(argv[4]), argc > 5 ? std::atoi(argv[5]) : 0);
   } else if (mode == "killed-ours") {
     result = KilledOurs(library);
   } else if (mode == "killed-semaphore-only" && argc >= 4) {
     result = KilledSemaphoreOnly(library, std::atoi(argv[3]));
+  } else if (mode == "removed" && argc >= 4 &&
+             (std::strcmp(argv[3], "semaphore") == 0 || std::strcmp(argv[3], "companion") == 0 ||
+              std::strcmp(argv[3], "both") == 0)) {
+    result = Removed(library, argv[3], argc > 4 ? argv[4] : "");
+  } else if (mode == "killed-at-turn" && argc >= 4) {
+    result = KilledAtTurn(library, std::atoi(argv[3]), argc > 4 && std::strcmp(argv[4], "loaded") == 0);
   }
   unlink(boardPath);
   return result;
