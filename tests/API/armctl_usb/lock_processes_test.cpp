@@ -121,6 +121,18 @@ class UsbLockProcesses : public ::testing::Test {
     munmap(board, sizeof(Board));
   }
 
+  // Another case within one test: no lock files, and a board cleared.
+  void StartAnew() const {
+    sem_unlink(usbtest::LockName().c_str());
+    unlink(usbtest::CompanionPath().c_str());
+    board->ready = 0;
+    board->stop = 0;
+    board->release = 0;
+    board->markMs = 0;
+    board->overlaps = 0;
+    for (Tally& t : board->tally) t.Reset();
+  }
+
   // Opens the lock as an initialisation does (the files exist by then).
   static void OpenLock() {
     if (OpenExchangeLockSemaphore() != 0 || !OpenExchangeLockCompanion()) _exit(90);
@@ -591,13 +603,7 @@ TEST_F(UsbLockProcesses, RemovedFilesLeaveOneLock) {
   for (const Case& c :
        {Case{"the semaphore", true, false}, Case{"the companion", false, true}, Case{"both", true, true}}) {
     SCOPED_TRACE(c.what);
-    sem_unlink(usbtest::LockName().c_str());
-    unlink(usbtest::CompanionPath().c_str());
-    board->ready = 0;
-    board->stop = 0;
-    board->markMs = 0;
-    board->overlaps = 0;
-    for (Tally& t : board->tally) t.Reset();
+    StartAnew();
     {
       std::vector<std::unique_ptr<Forked>> loops;
       for (int self = 0; self < 3; ++self) loops.push_back(std::make_unique<Forked>([&, self] { Loop(self, 2000); }));
@@ -633,14 +639,7 @@ TEST_F(UsbLockProcesses, RemovedFilesLeaveOneLock) {
 TEST_F(UsbLockProcesses, BothFilesRemovedDuringAnExchangeWaitForIt) {
   for (bool killed : {false, true}) {
     SCOPED_TRACE(killed ? "the holder is killed" : "the holder releases");
-    sem_unlink(usbtest::LockName().c_str());
-    unlink(usbtest::CompanionPath().c_str());
-    board->ready = 0;
-    board->stop = 0;
-    board->release = 0;
-    board->markMs = 0;
-    board->overlaps = 0;
-    for (Tally& t : board->tally) t.Reset();
+    StartAnew();
     Forked holder([&] {
       OpenLock();
       if (!TakeExchangeLock()) _exit(1);
