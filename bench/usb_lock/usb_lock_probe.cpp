@@ -475,6 +475,7 @@ int Removed(const char* library, const std::string& what, const std::string& var
   long long endedMs = 0;
   if (killed) {
     SleepMs(1000);
+    for (int self : {0, 1}) gShared->program[self].firstAfterMs = 0;
     gShared->markMs = NowMs();
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);

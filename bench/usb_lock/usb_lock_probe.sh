@@ -5,13 +5,14 @@
 # usb_lock_probe built (a Release build, see README.md).
 #
 #   bench/usb_lock/usb_lock_probe.sh BUILD            the whole check (about
-#       8 min): a semaphore-only loop of 13 s holds (30 s); a SCHED_FIFO
+#       9 min): a semaphore-only loop of 13 s holds (30 s); a SCHED_FIFO
 #       semaphore-only loop beside a plain one, 5 s holds (60 s); loops of
 #       5 s and of 2 s holds (20 s each); two semaphore-only programs handing
 #       the semaphore on, 1 s holds (40 s); a program of the library killed in
 #       an exchange; a semaphore-only holder killed (60 s, then the file
-#       removed); and a loop against a build without the lock, which must
-#       show overlaps
+#       removed); both lock files removed during a 10 s exchange (and once
+#       more with its holder killed after); and a loop against a build without
+#       the lock, which must show overlaps
 #   bench/usb_lock/usb_lock_probe.sh BUILD ARGS...    one run of the
 #       deliverable (usb_lock_probe's arguments after LIBRARY)
 set -euo pipefail
@@ -39,6 +40,8 @@ run loop 20 2000
 run turns 40 1000
 run killed-ours
 run killed-semaphore-only 60
+run removed both
+run removed both killed
 echo "== without the lock (the count must fail): loop 5 2000"
 if "$probe" "$without_lock" loop 5 2000; then
   echo "the build without the lock showed no overlap: the measure measures nothing" >&2
