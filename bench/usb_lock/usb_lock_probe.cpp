@@ -25,17 +25,18 @@
 //   usb_lock_probe LIBRARY killed-semaphore-only SECONDS
 //     a semaphore-only program is killed holding the semaphore beside a
 //     program of LIBRARY; SECONDS later the semaphore's file is removed.
-//   usb_lock_probe LIBRARY removed semaphore|companion|both [killed|late|semaphore-only]
+//   usb_lock_probe LIBRARY removed semaphore|companion|both [killed|signalled|late|semaphore-only]
 //     two programs of LIBRARY loop; a third begins a 10 s exchange (an arm
 //     that stopped answering), and 3 s into it the lock's files are removed,
 //     as rm /dev/shm/*OrvaneMutex* does. With killed, the third is killed
-//     1 s after the removal; with late, another program of LIBRARY starts
+//     1 s after the removal; with signalled, a periodic timer interrupts one
+//     of the loops every 10 ms; with late, another program of LIBRARY starts
 //     0.5 s after it; with semaphore-only, a semaphore-only program loops
 //     beside them all along (100 ms holds, 10 ms apart). The last two show
 //     what the lock cannot prevent: they are expected to overlap.
 //   usb_lock_probe LIBRARY killed-at-turn TRIALS [loaded]
 //     a program of LIBRARY waits for the semaphore beside a semaphore-only
-//     holder and is killed a set time after that holder posted (0 to 1 ms,
+//     holder and is killed a set time after that holder posted (0 to 2 ms,
 //     TRIALS times each; with loaded, beside a busy loop on every
 //     processor); then a new program of LIBRARY must get the lock within
 //     6 s, or the lock was left taken for good.
@@ -448,7 +449,9 @@ int Removed(const char* library, const std::string& what, const std::string& var
   const bool killed = variant == "killed";
   pid_t semaphoreOnly = -1;
   const pid_t loopA = StartLibrary(library, 0);
-  const pid_t loopB = StartLibrary(library, 1);
+  LibraryOptions b;
+  if (variant == "signalled") b.signalEveryMs = 10;
+  const pid_t loopB = StartLibrary(library, 1, b);
   if (variant == "semaphore-only") {
     SemaphoreOnlyOptions o;
     o.holdMs = 100;
@@ -493,6 +496,7 @@ int Removed(const char* library, const std::string& what, const std::string& var
   std::printf("the lock's %s removed 3 s into a 10 s exchange of a library program, beside two library loops",
               what == "both" ? "two files" : what.c_str());
   if (killed) std::printf(", the holder killed 1 s after");
+  if (b.signalEveryMs > 0) std::printf(", one loop signalled every 10 ms");
   if (late > 0) std::printf(", a library program starting 0.5 s after");
   if (semaphoreOnly > 0) std::printf(" and a semaphore-only loop");
   std::printf(":\n");
@@ -520,7 +524,8 @@ int KilledAtTurn(const char* library, int trials, bool loaded) {
       }
     }));
   }
-  constexpr int kSteps = 17;  // 0 to 800 us after the post, 50 us apart
+  constexpr int kSteps = 21;  // 0 to 2 ms after the post, 100 us apart
+  constexpr long long kStepUs = 100;
   struct Step {
     int kills = 0, free = 0, recovered = 0, lost = 0;
     long long lostFromUs = -1, lostToUs = -1;
@@ -550,7 +555,7 @@ int KilledAtTurn(const char* library, int trials, bool loaded) {
       for (const long long until = NowUs() + 10000000; gShared->postedUs == 0;) {
         if (NowUs() >= until) return 2;
       }
-      const long long killAtUs = gShared->postedUs + step * 50LL;
+      const long long killAtUs = gShared->postedUs + step * kStepUs;
       while (NowUs() < killAtUs) {
       }
       const long long killedUs = NowUs() - gShared->postedUs;
@@ -583,8 +588,8 @@ int KilledAtTurn(const char* library, int trials, bool loaded) {
   int lost = 0, kills = 0;
   for (int step = 0; step < kSteps; ++step) {
     const Step& st = steps[step];
-    std::printf("  %3d us after the post: %d kills; lock free %d, recovered %d, left taken %d", step * 50, st.kills,
-                st.free, st.recovered, st.lost);
+    std::printf("  %4lld us after the post: %d kills; lock free %d, recovered %d, left taken %d", step * kStepUs,
+                st.kills, st.free, st.recovered, st.lost);
     if (st.lost > 0) std::printf(" (killed %.2f-%.2f ms after the post)", st.lostFromUs / 1000.0, st.lostToUs / 1000.0);
     std::printf("\n");
     lost += st.lost;
@@ -603,7 +608,7 @@ int main(int argc, char** argv) {
                  "       %s LIBRARY turns SECONDS HOLD_MS\n"
                  "       %s LIBRARY killed-ours\n"
                  "       %s LIBRARY killed-semaphore-only SECONDS\n"
-                 "       %s LIBRARY removed semaphore|companion|both [killed|late|semaphore-only]\n"
+                 "       %s LIBRARY removed semaphore|companion|both [killed|signalled|late|semaphore-only]\n"
                  "       %s LIBRARY killed-at-turn TRIALS [loaded]\n",
                  argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
