@@ -30,6 +30,12 @@ void CloseSemaphore() {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The open file no longer has a name (removed, or replaced by another file).
+bool NameRemoved(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) != 0 || st.st_nlink == 0;
+}
+
 void CloseCompanion() {
   if (gLockFiles.companionFd >= 0) close(gLockFiles.companionFd);
   gLockFiles.companionFd = -1;
@@ -121,15 +127,9 @@ void CloseLockFiles() {
 
 void GiveUpLockCompanionInChild() { CloseCompanion(); }
 
-bool LockSemaphoreGone() {
-  struct stat st {};
-  return fstat(gLockFiles.semaphoreFd, &st) != 0 || st.st_nlink == 0;
-}
+bool LockSemaphoreGone() { return NameRemoved(gLockFiles.semaphoreFd); }
 
-bool LockCompanionGone() {
-  struct stat st {};
-  return gLockFiles.companionFd >= 0 && (fstat(gLockFiles.companionFd, &st) != 0 || st.st_nlink == 0);
-}
+bool LockCompanionGone() { return gLockFiles.companionFd >= 0 && NameRemoved(gLockFiles.companionFd); }
 
 bool LockCompanionMoved() {
   return gLockFiles.companionFd < 0 ||

@@ -237,11 +237,16 @@ int SemaphoreCount() {
   return value;
 }
 
-// Sleeps ms, sampling the semaphore's count: the highest seen.
-int HighestCountFor(long long ms) {
+// Samples the semaphore's count while `going`: the highest seen.
+int HighestCountWhile(const std::function<bool()>& going) {
   int highest = -1;
-  for (const long long until = NowMs() + ms; NowMs() < until; SleepMs(5)) highest = std::max(highest, SemaphoreCount());
+  for (; going(); SleepMs(5)) highest = std::max(highest, SemaphoreCount());
   return highest;
+}
+// Sleeps ms, sampling the count likewise.
+int HighestCountFor(long long ms) {
+  const long long until = NowMs() + ms;
+  return HighestCountWhile([until] { return NowMs() < until; });
 }
 
 pid_t StartLibrary(const char* library, int self, const LibraryOptions& options = {}) {
@@ -432,16 +437,6 @@ int KilledSemaphoreOnly(const char* library, int seconds) {
   return Sound(highest) && waited && after != 0 && after - gShared->markMs <= 40000 ? 0 : 1;
 }
 
-// Samples the semaphore's count until process `pid` has ended: the highest.
-int HighestCountUntilEnded(pid_t pid) {
-  int highest = -1;
-  while (waitpid(pid, nullptr, WNOHANG) == 0) {
-    highest = std::max(highest, SemaphoreCount());
-    SleepMs(5);
-  }
-  return highest;
-}
-
 // (g): the lock's files removed while a program of the library is inside a
 // 10 s exchange, beside two that loop. Those that had the files wait for it,
 // and go on once it has ended (or died) without overlapping it.
@@ -485,7 +480,7 @@ int Removed(const char* library, const std::string& what, const std::string& var
     gBoard->inside.fetch_sub(1);  // it died in its exchange
     endedMs = gShared->markMs;
   } else {
-    highest = std::max(highest, HighestCountUntilEnded(holder));
+    highest = std::max(highest, HighestCountWhile([holder] { return waitpid(holder, nullptr, WNOHANG) == 0; }));
     endedMs = NowMs();
   }
   highest = std::max(highest, HighestCountFor(3000));
@@ -605,7 +600,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: %s LIBRARY loop SECONDS HOLD_MS [realtime]\n"
-                 "       %s LIBRARY turns SECONDS HOLD_MS\n"
+                 "       %s LIBRARY turns SECONDS HOLD_MS [SIGNAL_MS]\n"
                  "       %s LIBRARY killed-ours\n"
                  "       %s LIBRARY killed-semaphore-only SECONDS\n"
                  "       %s LIBRARY removed semaphore|companion|both [killed|signalled|late|semaphore-only]\n"
