@@ -273,6 +273,7 @@ std::optional<Reply> ArmModel::Respond(std::size_t arm, const Packet& request, s
   reply.delayMs = s.link.delayMs;
   reply.linkDuplicates = s.link.duplicates;
   reply.linkDuplicateDelayMs = s.link.duplicateDelayMs;
+  reply.linkCopiesHeld = s.link.copiesHeld;
   if (faulty) {
     if (f.refuse) out.IdCommand = static_cast<int16_t>(static_cast<uint16_t>(out.IdCommand) | DYRA_NACK_BIT_VALUE);
     if (f.fail) out.IdCommand = static_cast<int16_t>(static_cast<uint16_t>(out.IdCommand) | DYRA_FAIL_BIT_VALUE);
@@ -291,6 +292,7 @@ std::optional<Reply> ArmModel::Respond(std::size_t arm, const Packet& request, s
     reply.duplicates = f.duplicates;
     reply.floodReplies = f.floodReplies;
     reply.floodIntervalMs = f.floodIntervalMs;
+    reply.hold = f.hold;
   }
   return reply;
 }

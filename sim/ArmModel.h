@@ -78,6 +78,17 @@ struct RequestRecord {
   std::chrono::steady_clock::time_point at{};  // when it reached the arm
 };
 
+// When a held reply, or copy, goes out: late by the order of events rather
+// than by the clock. A reply late by a fixed delay is late only while the
+// machine keeps up: a client that was not scheduled for longer than the
+// delay finds it waiting and takes it as on time. A held one cannot reach
+// the exchange it belongs to.
+enum class Hold {
+  None,              // when it is due (delayMs)
+  UntilReleased,     // when the test calls the front end's ReleaseHeld()
+  UntilNextRequest,  // with the arm's next request, just ahead of that request's answer
+};
+
 // Faults injected into the arm's replies. `command` restricts them to one
 // command (-1: every command); `skip` lets that many matching requests pass
 // untouched first; `count` is how many matching requests are affected after
@@ -96,7 +107,7 @@ struct Faults {
   int shortReply = -1;                   // >= 0: the reply carries only this many bytes in all (header included)
   std::optional<int16_t> totalDataSize;  // replaces the reply's TotalDataSize (wrong or negative)
 
-  // Front-end faults. Both front ends: delayMs and duplicates; the others
+  // Front-end faults. Both front ends: delayMs, duplicates and hold; the others
   // are UDP only. Over USB a late reply (with its copies) does not answer
   // its own transfer: it lands on the IN endpoint delayMs later, whatever
   // transfer waits there then; the copies of an on-time reply follow it at
@@ -110,6 +121,7 @@ struct Faults {
   int duplicates = 0;         // send the reply this many extra times
   int floodReplies = 0;       // extra identity replies to a discovery broadcast
   int floodIntervalMs = 0;    // spacing of those extra replies
+  Hold hold = Hold::None;     // the reply, with its copies, held (delayMs is then ignored)
 };
 
 // What the path between the arm and its client does to every reply, whatever
@@ -119,7 +131,8 @@ struct Faults {
 struct Link {
   int delayMs = 0;           // every reply (with a fault's copies) this much later; a fault's delayMs adds to it
   int duplicates = 0;        // every reply sent this many extra times,
-  int duplicateDelayMs = 0;  // that much after the reply itself
+  int duplicateDelayMs = 0;  // that much after the reply itself,
+  Hold copiesHeld = Hold::None;  // or held (duplicateDelayMs is then ignored)
 };
 
 // The arm's flash memory, as erase (13) and page writes (12) leave it.
@@ -197,6 +210,8 @@ struct Reply {
   int floodIntervalMs = 0;
   int linkDuplicates = 0;  // the link's copies, linkDuplicateDelayMs after the reply
   int linkDuplicateDelayMs = 0;
+  Hold hold = Hold::None;             // the reply with the fault's copies
+  Hold linkCopiesHeld = Hold::None;   // the link's copies
 };
 
 class ArmModel {

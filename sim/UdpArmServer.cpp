@@ -21,11 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kUdpDataPerPacket = ETH_PACKET_DATA_SIZE;
 
-struct Outgoing {
-  std::vector<uint8_t> bytes;
-  uint32_t from = 0;  // network order
-  sockaddr_in to{};
-};
+using Outgoing = UdpArmServer::Outgoing;
 
 [[noreturn]] void Fail(const char* what) {
   throw std::runtime_error(std::string("sim::UdpArmServer: ") + what + ": " + std::strerror(errno));
@@ -96,12 +92,34 @@ UdpArmServer::~UdpArmServer() {
     if (w >= 0) close(w);
 }
 
+void UdpArmServer::Wake() {
+  const char c = 0;
+  (void)!write(wake_[1], &c, 1);
+}
+
 void UdpArmServer::Stop() {
-  if (running_.exchange(false)) {
-    const char c = 0;
-    (void)!write(wake_[1], &c, 1);
-  }
+  if (running_.exchange(false)) Wake();
   if (thread_.joinable()) thread_.join();
+}
+
+std::size_t UdpArmServer::HeldDatagrams() const {
+  std::lock_guard<std::mutex> lock(heldMutex_);
+  return held_.size();
+}
+
+bool UdpArmServer::ReleaseHeld(std::size_t n, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (HeldDatagrams() < n) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  {
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    for (Held& h : held_) released_.push_back(std::move(h.datagram));
+    held_.clear();
+  }
+  Wake();
+  return true;
 }
 
 uint32_t UdpArmServer::ArmAddress(std::size_t arm) const { return htonl(first_ + static_cast<uint32_t>(arm)); }
@@ -126,9 +144,30 @@ void UdpArmServer::Serve() {
   std::multimap<Clock::time_point, Outgoing> queue;  // equal times keep their order
   unsigned char buffer[ETH_PACKET_SIZE + 64];
 
+  // Let-go held datagrams go ahead of anything else due, in their order.
+  constexpr Clock::time_point kFirst = Clock::time_point::min();
   auto schedule = [&](Clock::time_point when, const uint8_t* bytes, std::size_t n, uint32_t from,
                       const sockaddr_in& to) {
     queue.emplace(when, Outgoing{std::vector<uint8_t>(bytes, bytes + n), from, to});
+  };
+  // A reply or copy at `when`, or held until the event `hold` names.
+  auto send = [&](Clock::time_point when, Hold hold, std::size_t arm, const uint8_t* bytes, std::size_t n,
+                  uint32_t from, const sockaddr_in& to) {
+    if (hold == Hold::None) return schedule(when, bytes, n, from, to);
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    held_.push_back(Held{arm, hold, Outgoing{std::vector<uint8_t>(bytes, bytes + n), from, to}});
+  };
+  // What an arm held until its next request goes out ahead of that request's answer.
+  auto releaseUntilNextRequest = [&](std::size_t arm) {
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    auto kept = held_.begin();
+    for (Held& h : held_) {
+      if (h.arm == arm && h.hold == Hold::UntilNextRequest)
+        queue.emplace(kFirst, std::move(h.datagram));
+      else
+        *kept++ = std::move(h);
+    }
+    held_.erase(kept, held_.end());
   };
 
   auto handle = [&](std::size_t len, uint32_t dest, const sockaddr_in& client) {
@@ -153,6 +192,7 @@ void UdpArmServer::Serve() {
       return;
     }
     const auto now = Clock::now();
+    for (std::size_t arm : targets) releaseUntilNextRequest(arm);
     for (std::size_t arm : targets) {
       auto reply =
           model_.Respond(arm, request, kUdpDataPerPacket, std::min<std::size_t>(len, ETH_PACKET_SIZE), broadcast);
@@ -165,11 +205,13 @@ void UdpArmServer::Serve() {
         // data would show in the caller's record.
         Packet foreign = reply->packet;
         std::memset(foreign.Data, 0xEE, sizeof foreign.Data);
-        schedule(when, reinterpret_cast<const uint8_t*>(&foreign), reply->length, foreign_, client);
+        send(when, reply->hold, arm, reinterpret_cast<const uint8_t*>(&foreign), reply->length, foreign_, client);
       }
-      for (int copy = 0; copy <= reply->duplicates; ++copy) schedule(when, bytes, reply->length, from, client);
+      for (int copy = 0; copy <= reply->duplicates; ++copy)
+        send(when, reply->hold, arm, bytes, reply->length, from, client);
       for (int copy = 0; copy < reply->linkDuplicates; ++copy)
-        schedule(when + std::chrono::milliseconds(reply->linkDuplicateDelayMs), bytes, reply->length, from, client);
+        send(when + std::chrono::milliseconds(reply->linkDuplicateDelayMs), reply->linkCopiesHeld, arm, bytes,
+             reply->length, from, client);
       if (broadcast) {
         for (int j = 1; j <= reply->floodReplies; ++j)
           schedule(when + std::chrono::milliseconds(static_cast<long>(reply->floodIntervalMs) * j), bytes,
@@ -181,12 +223,19 @@ void UdpArmServer::Serve() {
   while (running_) {
     int waitMs = 200;
     if (!queue.empty()) {
-      const auto due = std::chrono::ceil<std::chrono::milliseconds>(queue.begin()->first - Clock::now()).count();
+      const auto next = queue.begin()->first;
+      const auto now = Clock::now();
+      const auto due = next <= now ? 0 : std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
       waitMs = static_cast<int>(std::clamp<long long>(due, 0, 200));
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     const int ready = poll(fds, 2, waitMs);
     if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+      char drained[16];
+      while (read(wake_[0], drained, sizeof drained) > 0) {
+      }
+    }
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       for (;;) {
         sockaddr_in client{};
@@ -211,6 +260,11 @@ void UdpArmServer::Serve() {
         }
         handle(static_cast<std::size_t>(n), dest, client);
       }
+    }
+    {
+      std::lock_guard<std::mutex> lock(heldMutex_);
+      for (Outgoing& o : released_) queue.emplace(kFirst, std::move(o));
+      released_.clear();
     }
     const auto now = Clock::now();
     while (!queue.empty() && queue.begin()->first <= now) {

@@ -6,12 +6,17 @@
 // Serves from its own thread until destroyed.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ArmModel.h"
+#include "Waits.h"
 
 namespace sim {
 
@@ -38,14 +43,36 @@ class UdpArmServer {
   // Datagrams sent so far (replies, duplicates, foreign and flood datagrams).
   uint64_t DatagramsSent() const { return sent_.load(); }
   // Waits until at least n datagrams have been sent (or the wait times out).
-  bool WaitForSent(uint64_t n, int timeoutMs = 5000) const;
+  bool WaitForSent(uint64_t n, int timeoutMs = kLongWaitMs) const;
+
+  // Datagrams held (Hold::UntilReleased or Hold::UntilNextRequest) and not
+  // yet let go.
+  std::size_t HeldDatagrams() const;
+  // Waits until at least n datagrams are held (their requests have been
+  // answered, however late the server's thread ran), then lets every held
+  // one go, ahead of anything else due. False when the wait timed out.
+  bool ReleaseHeld(std::size_t n = 1, int timeoutMs = kLongWaitMs);
+
   // Requests to an address that is no arm's.
   uint64_t StrayRequests() const { return stray_.load(); }
 
   void Stop();
 
+  struct Outgoing {
+    std::vector<uint8_t> bytes;
+    uint32_t from = 0;  // network order
+    sockaddr_in to{};
+  };
+
  private:
+  struct Held {
+    std::size_t arm;
+    Hold hold;
+    Outgoing datagram;
+  };
+
   void Serve();
+  void Wake();
 
   ArmModel& model_;
   int fd_ = -1;
@@ -56,6 +83,9 @@ class UdpArmServer {
   std::atomic<uint64_t> sent_{0};
   std::atomic<uint64_t> stray_{0};
   std::atomic<bool> running_{false};
+  mutable std::mutex heldMutex_;
+  std::vector<Held> held_;          // in the order they were held
+  std::vector<Outgoing> released_;  // let go by ReleaseHeld, for the server's thread to send
   std::thread thread_;
 };
 
