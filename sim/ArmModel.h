@@ -129,9 +129,9 @@ struct Faults {
 // the front ends like the front-end faults. Over USB a delayed reply or copy
 // lands on the IN endpoint when it comes, whatever transfer waits there then.
 struct Link {
-  int delayMs = 0;           // every reply (with a fault's copies) this much later; a fault's delayMs adds to it
-  int duplicates = 0;        // every reply sent this many extra times,
-  int duplicateDelayMs = 0;  // that much after the reply itself,
+  int delayMs = 0;               // every reply (with a fault's copies) this much later; a fault's delayMs adds to it
+  int duplicates = 0;            // every reply sent this many extra times,
+  int duplicateDelayMs = 0;      // that much after the reply itself,
   Hold copiesHeld = Hold::None;  // or held (duplicateDelayMs is then ignored)
 };
 
@@ -210,8 +210,8 @@ struct Reply {
   int floodIntervalMs = 0;
   int linkDuplicates = 0;  // the link's copies, linkDuplicateDelayMs after the reply
   int linkDuplicateDelayMs = 0;
-  Hold hold = Hold::None;             // the reply with the fault's copies
-  Hold linkCopiesHeld = Hold::None;   // the link's copies
+  Hold hold = Hold::None;            // the reply with the fault's copies
+  Hold linkCopiesHeld = Hold::None;  // the link's copies
 };
 
 class ArmModel {

@@ -13,13 +13,30 @@
 
 #include "ArmModel.h"
 #include "UdpArmServer.h"
+#include "Waits.h"
 
 namespace armtest {
 
-// A loopback arm answers in microseconds, and discovery ends only after one
-// silent receive time-out, so the default is short. Tests that need headroom
-// (slow replies on purpose) pass their own.
-constexpr unsigned long kLoopbackTimeoutMs = 100;
+// The receive time-out of a test whose exchanges must be answered: a loopback
+// arm answers in microseconds on an idle machine, but on a loaded one its
+// thread can wait its turn for hundreds of milliseconds. An answered exchange
+// ends at its answer, so the length costs nothing there; a test that checks a
+// time-out, silence or a late reply passes a short one of its own, chosen
+// for what it checks. A discovery lasts one time-out past the last reply: see
+// ListArms (LoopbackDiscovery.h) for one that only needs the arms listed.
+constexpr unsigned long kAnswerTimeoutMs = sim::kLongWaitMs;
+
+// The time-out of a test that has exchanges time out on purpose and needs
+// others answered under the same configuration (what it checks lives in the
+// transport between them: a straggler awaited, a numbering learnt, the
+// catalogue's failure path). Each time-out costs this much; an answer has
+// it all, several times what a loaded machine was seen to need.
+constexpr unsigned long kTimeOutBesideAnswersMs = 1000;
+
+// The discovery window of a test that needs the arms listed, discovering
+// again until they are (ListArms): long enough for an idle machine's
+// answers, short enough that a test pays little for it.
+constexpr unsigned long kListingWindowMs = 100;
 
 // Arms on 127.0.0.2, .3, ...; the client on 127.0.0.1/8 so the discovery
 // broadcast goes to 127.255.255.255. Local ports 0: the system picks them,
@@ -30,7 +47,7 @@ class LoopbackArms {
   LoopbackArms() : LoopbackArms(std::vector<sim::ArmModel::ArmSpec>{}) {}
   explicit LoopbackArms(const std::vector<sim::ArmModel::ArmSpec>& arms) : model(arms), server(model) {}
 
-  EthernetCommConfig Config(std::size_t arm = 0, unsigned long timeoutMs = kLoopbackTimeoutMs) const {
+  EthernetCommConfig Config(std::size_t arm = 0, unsigned long timeoutMs = kAnswerTimeoutMs) const {
     EthernetCommConfig c{};
     c.localIpAddress = inet_addr("127.0.0.1");
     c.subnetMask = inet_addr("255.0.0.0");

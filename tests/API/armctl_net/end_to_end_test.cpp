@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "CommandIds.h"
+#include "LoopbackDiscovery.h"
 #include "LoopbackNetHarness.h"
 
 using namespace Ethernet;
 using namespace nettest;
+using armtest::kTimeOutBesideAnswersMs;
 
 namespace {
 
@@ -39,13 +41,24 @@ class ArmctlNet : public ::testing::Test {
     config_ = sim_.Config(0, timeoutMs);
     ASSERT_EQ(Ethernet_InitEthernetAPI(config_), 1);
   }
+  // Initialised again without a close, with another receive time-out: a
+  // selection of arm 0 (config_'s) stands; what the transport learnt of the
+  // arm (a reply it missed) is forgotten.
+  void Retime(unsigned long timeoutMs) {
+    config_.rxTimeOutInMs = timeoutMs;
+    ASSERT_EQ(Ethernet_InitEthernetAPI(config_), 1);
+  }
 
-  // Discovery and listing; the arms by serial number.
-  void Discover() {
-    ASSERT_EQ(Ethernet_RefresDevicesList(), 1);
-    int result = 0;
-    count_ = Ethernet_GetDevices(devices_, result);
-    ASSERT_EQ(result, 1);
+  // Discovery and listing until both arms are listed; the arms by serial
+  // number. The library is initialised again with config_.
+  void ListBoth() {
+    count_ = armtest::ListArms(config_, 2, devices_);
+    ASSERT_EQ(count_, 2);
+  }
+  // Discovery and listing until at least `count` arms are listed.
+  void ListAtLeast(int count) {
+    count_ = armtest::ListArms(config_, count, devices_);
+    ASSERT_GE(count_, count);
   }
   const OrvaneDevice* Find(const char* serial) const {
     for (int i = 0; i < count_; ++i)
@@ -88,8 +101,7 @@ TEST_F(ArmctlNet, DiscoversSelectsBySerialAndReadsEachArm) {
     for (int i = 0; i < 7; ++i) s.angles[i] = 10.f * static_cast<float>(i + 1);
     s.fingers[0] = 5.5f;
   });
-  Discover();
-  ASSERT_EQ(count_, 2);
+  ListBoth();
   const OrvaneDevice* six = Find("NET6-0001");
   const OrvaneDevice* seven = Find("NET7-0002");
   ASSERT_TRUE(six && seven);
@@ -127,7 +139,7 @@ TEST_F(ArmctlNet, DiscoversSelectsBySerialAndReadsEachArm) {
 }
 
 TEST_F(ArmctlNet, SetAndGetOfSeveralPacketsRoundTrip) {
-  Discover();
+  ListBoth();
   Select("NET6-0001");
   ClientConfigurations sent{};
   std::strcpy(sent.ClientName, "round trip");
@@ -149,15 +161,19 @@ TEST_F(ArmctlNet, SetAndGetOfSeveralPacketsRoundTrip) {
   EXPECT_FLOAT_EQ(got.Sensibility, 0.75f);
 }
 
+// Each case with a receive time-out chosen for it: a silent arm's costs its
+// whole length, an answer needs a loaded machine's headroom.
 TEST_F(ArmctlNet, ArmFaultsBecomeResultCodes) {
-  Discover();
+  ListBoth();
   Select("NET6-0001");
   struct Case {
     const char* name;
     sim::Faults fault;
     int get;  // GetAngularPosition
     int set;  // SendAdvanceTrajectory
+    unsigned long timeoutMs = armtest::kAnswerTimeoutMs;
   };
+  constexpr unsigned long kSilent = 200;  // nothing is answered
   sim::Faults silent, refuse, fail, nack, negative, tooShort, cut;
   silent.noReply = true;
   refuse.refuse = true;
@@ -167,16 +183,18 @@ TEST_F(ArmctlNet, ArmFaultsBecomeResultCodes) {
   tooShort.totalDataSize = 8;  // says 8 bytes: fewer than the layout
   cut.shortReply = 8 + 20;     // the datagram ends inside what it claims
   const Case cases[] = {
-      {"no reply", silent, 1015, 1022},
+      {"no reply", silent, 1015, 1022, kSilent},
       {"refused", refuse, 2003, 2003},
       {"failed", fail, 2004, 2004},
       {"nack", nack, 1015, 9999},
       {"negative size", negative, 1015, 1},
       {"size short of the layout", tooShort, 2100, 1},
-      {"datagram short of its size", cut, 1015, 1},
+      // The cut reply is dropped: the get times out, the set is answered.
+      {"datagram short of its size", cut, 1015, 1, kTimeOutBesideAnswersMs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Retime(c.timeoutMs));
     sim_.Fault(0, c.fault);
     AngularPosition pos{};
     pos.Actuators.Actuator1 = 42.f;
@@ -190,6 +208,7 @@ TEST_F(ArmctlNet, ArmFaultsBecomeResultCodes) {
   }
 
   // A refusal of a later reply packet.
+  ASSERT_NO_FATAL_FAILURE(Retime(armtest::kAnswerTimeoutMs));
   sim::Faults second;
   second.command = kGetClientConfig;
   second.skip = 1;
@@ -200,7 +219,7 @@ TEST_F(ArmctlNet, ArmFaultsBecomeResultCodes) {
 }
 
 TEST_F(ArmctlNet, ForeignAndStaleDatagramsAreNotTakenForReplies) {
-  Discover();
+  ListBoth();
   Select("NET7-0002");
   sim::Faults foreign;
   foreign.foreignFirst = true;
@@ -210,24 +229,23 @@ TEST_F(ArmctlNet, ForeignAndStaleDatagramsAreNotTakenForReplies) {
   EXPECT_FLOAT_EQ(pos.Actuators.Actuator1, 180.f);  // not the foreign 0xEE bytes
 }
 
-// An arm that answers after the time-out (200 ms, replies at 300 ms: 100 ms
-// from the time-out and from the end of the wait for the straggler):
-// every reply lands during the next operation, which answers its own data or
-// a failure, never the late reply's.
+// An arm that answers after the operation timed out: each reply is held
+// until the operation has answered 1015, then lands during the next one (in
+// its wait for the missed reply), which answers its own data, never the late
+// reply's.
 TEST_F(ArmctlNet, LateRepliesNeverAnswerTheNextOperation) {
-  Ethernet_CloseAPI();
-  config_ = sim_.Config(0, 200);
-  ASSERT_EQ(Ethernet_InitEthernetAPI(config_), 1);
-  Discover();
+  Restart(kTimeOutBesideAnswersMs);
+  ListBoth();
   Select("NET6-0001");
 
   sim::Faults late;
   late.command = kAngular;
-  late.delayMs = 300;
+  late.hold = sim::Hold::UntilReleased;
   sim_.Fault(0, late);
   for (int run = 0; run < 3; ++run) {
     AngularPosition pos{};
     EXPECT_EQ(Ethernet_GetAngularPosition(pos), 1015);
+    ASSERT_TRUE(sim_.server.ReleaseHeld());
     CartesianPosition cart{};
     cart.Coordinates.X = 99.f;
     ASSERT_EQ(Ethernet_GetCartesianPosition(cart), 1);
@@ -235,9 +253,11 @@ TEST_F(ArmctlNet, LateRepliesNeverAnswerTheNextOperation) {
     EXPECT_FLOAT_EQ(cart.Coordinates.Y, -0.26f);
   }
 
-  // Every reply late and every trajectory point refused: never 1.
+  // Every reply late and every trajectory point refused: each refusal lands
+  // during the next point's exchange, ahead of that one's (late) reply. Never 1.
   late.command = -1;
   late.refuse = true;
+  late.hold = sim::Hold::UntilNextRequest;
   sim_.Fault(0, late);
   TrajectoryPoint point;
   point.InitStruct();
@@ -250,7 +270,7 @@ TEST_F(ArmctlNet, LateRepliesNeverAnswerTheNextOperation) {
 // Every reply packet sent twice: a multi-packet get skips the copies, and the
 // copies do not answer the next read.
 TEST_F(ArmctlNet, DuplicatedReplyPacketsAreNotMerged) {
-  Discover();
+  ListBoth();
   Select("NET6-0001");
   ClientConfigurations sent{};
   std::strcpy(sent.ClientName, "twice");
@@ -275,13 +295,15 @@ TEST_F(ArmctlNet, DuplicatedReplyPacketsAreNotMerged) {
   }
 }
 
-// A slow network (every reply 200 ms late) that delivers every reply twice,
-// the copy 100 ms after it. With back-to-back reads of two commands, each copy
-// lands during the next read, 100 ms before that read's own reply (time-out
-// 400 ms): a read skips the other command's copy.
+// A network that delivers every reply twice, the copy late enough to land
+// during the next read (it goes out with the arm's next request, ahead of
+// that request's answer): with back-to-back reads of two commands, a read
+// skips the other command's copy.
 TEST_F(ArmctlNet, RepeatedRepliesNeverAnswerAnotherCommand) {
-  Restart(400);
-  sim_.model.With(0, [](sim::ArmState& s) { s.link = {200, 1, 100}; });
+  sim_.model.With(0, [](sim::ArmState& s) {
+    s.link.duplicates = 1;
+    s.link.copiesHeld = sim::Hold::UntilNextRequest;
+  });
   for (int run = 0; run < 3; ++run) {
     ExpectOwnAngles();
     ExpectOwnPose();
@@ -289,37 +311,38 @@ TEST_F(ArmctlNet, RepeatedRepliesNeverAnswerAnotherCommand) {
 }
 
 // A reply, and a refusal, of another command later than the wait for a missed
-// reply, so that it lands during the next read. Time-out 400 ms, every reply
-// 200 ms late: the Cartesian read times out (400 ms), the next read first
-// waits for its reply until 800 ms, then sends and gets its own at 1000 ms;
-// the Cartesian reply comes at 900 ms, between the two.
+// reply, so that it lands during the next read: the Cartesian read times out,
+// the next read waits for its reply in vain, then sends, and the Cartesian
+// reply comes ahead of the read's own.
 TEST_F(ArmctlNet, LateRepliesOfAnotherCommandNeverAnswerTheNextRead) {
-  Restart(400);
-  sim_.model.With(0, [](sim::ArmState& s) { s.link.delayMs = 200; });
+  Restart(kTimeOutBesideAnswersMs);
   for (bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "late refusal" : "late reply");
     sim::Faults late;
     late.command = USB_COMMAND_GETCARTESIANPOSITION;
     late.count = 1;
-    late.delayMs = 700;
+    late.hold = sim::Hold::UntilNextRequest;
     late.refuse = refused;
     sim_.Fault(0, late);
     const uint64_t before = sim_.server.DatagramsSent();
     CartesianPosition cart{};
     EXPECT_EQ(Ethernet_GetCartesianPosition(cart), 1015);
     ExpectOwnAngles();
-    ASSERT_TRUE(sim_.server.WaitForSent(before + 2));  // each case on a quiet link
+    ASSERT_TRUE(sim_.server.WaitForSent(before + 2));  // the late reply went out with the read
   }
 }
 
 // Every acknowledgement of a four-packet zone list delivered twice, the copy
-// 100 ms after it and every reply 200 ms late: each copy lands during the
-// next packet's exchange. The arm refuses the last packet: the set answers
-// that refusal, not the copy of the third acknowledgement; without the
-// refusal (once the refusal's own copy is past) it answers 1.
+// late enough to land during the next packet's exchange (it goes out with
+// the arm's next request, ahead of that request's answer). The arm refuses
+// the last packet: the set answers that refusal, not the copy of the third
+// acknowledgement; without the refusal (once the refusal's own copy is past)
+// it answers 1.
 TEST_F(ArmctlNet, RepeatedAcknowledgementsNeverStandForTheNextPacket) {
-  Restart(400);
-  sim_.model.With(0, [](sim::ArmState& s) { s.link = {200, 1, 100}; });
+  sim_.model.With(0, [](sim::ArmState& s) {
+    s.link.duplicates = 1;
+    s.link.copiesHeld = sim::Hold::UntilNextRequest;
+  });
   sim::Faults last;
   last.command = USB_COMMAND_SETPROTECTIONZONE;
   last.skip = 3;
@@ -332,6 +355,8 @@ TEST_F(ArmctlNet, RepeatedAcknowledgementsNeverStandForTheNextPacket) {
   const uint64_t before = sim_.server.DatagramsSent();
   EXPECT_EQ(Ethernet_SetProtectionZone(zones), 2005);
   EXPECT_EQ(sim_.model.Requests(0, USB_COMMAND_SETPROTECTIONZONE).size(), 4u);
+  // The refusal's copy goes out now, before the next set drains what waits.
+  ASSERT_TRUE(sim_.server.ReleaseHeld());
   ASSERT_TRUE(sim_.server.WaitForSent(before + 8));
   EXPECT_EQ(Ethernet_SetProtectionZone(zones), 1);
   ExpectOwnAngles();
@@ -344,14 +369,14 @@ TEST_F(ArmctlNet, TruncatedIdentityReplyIsNotListed) {
   cut.command = USB_COMMAND_GETDEVICEINFO;
   cut.shortReply = 8 + 20;
   sim_.Fault(1, cut);
-  Discover();
+  ListAtLeast(1);
   EXPECT_EQ(count_, 1);
   EXPECT_NE(Find("NET6-0001"), nullptr);
   EXPECT_EQ(Find("NET7-0002"), nullptr);
 }
 
 TEST_F(ArmctlNet, TrajectoryQueueFillsAndEmpties) {
-  Discover();
+  ListBoth();
   Select("NET6-0001");
   sim_.model.With(0, [](sim::ArmState& s) { s.trajectoryPointMs = 60 * 60 * 1000; });  // hold the points
   TrajectoryPoint point;
@@ -395,14 +420,13 @@ TEST_F(ArmctlNet, ReinitialiseCloseAndReopen) {
   EXPECT_TRUE(WireLoaded());
   ASSERT_EQ(Ethernet_GetRobotIdentity(id), 1);
   EXPECT_EQ(std::string(id.SerialNumber, strnlen(id.SerialNumber, SERIAL_LENGTH)), "NET6-0001");
-  Discover();
-  EXPECT_EQ(count_, 2);
+  ListBoth();
 }
 
 TEST_F(ArmctlNet, DiscoveryFloodListsNoMoreThanTwentyArms) {
   sim::Faults flood;
   flood.floodReplies = 100;
   sim_.Fault(0, flood);
-  Discover();
+  ListAtLeast(1);
   EXPECT_EQ(count_, MAX_ORVANE_DEVICE);
 }

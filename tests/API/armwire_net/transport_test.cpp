@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -103,13 +104,35 @@ sim::GetHandler Echo(int command, std::size_t size = 12) {
 
 class Transport : public ::testing::Test {
  protected:
+  // The receive time-out is the long one of exchanges that must be answered
+  // unless the test chooses another for what it checks.
   void Start(std::vector<sim::ArmModel::ArmSpec> arms = TwoArms(),
-             unsigned long timeoutMs = armtest::kLoopbackTimeoutMs) {
+             unsigned long timeoutMs = armtest::kAnswerTimeoutMs) {
     sim_ = std::make_unique<LoopbackArms>(std::move(arms));
     config_ = sim_->Config(0, timeoutMs);
     ASSERT_EQ(wire_.init(config_), 1);
   }
+  // Initialised again with another receive time-out (what was learnt of the
+  // arms is forgotten).
+  void Retime(unsigned long timeoutMs) {
+    config_.rxTimeOutInMs = timeoutMs;
+    ASSERT_EQ(wire_.init(config_), 1);
+  }
   LoopbackArms& sim() { return *sim_; }
+
+  // Discoveries with a short window, from fresh logs, until one collects
+  // `replies`: on a loaded machine an arm can answer past the window. For a
+  // test that checks what a discovery holds, not how long it waits.
+  Discovery DiscoverAll(int replies, const Discovery& in = {}) {
+    Retime(armtest::kListingWindowMs);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(sim::kLongWaitMs);
+    Discovery d;
+    do {
+      for (std::size_t arm = 0; arm < sim().model.ArmCount(); ++arm) sim().model.ClearLog(arm);
+      d = wire_.Discover(in);
+    } while (d.count < replies && std::chrono::steady_clock::now() < end);
+    return d;
+  }
 
   // A get of kAngular from arm 0 under the fault, answered with Echo. The
   // reply record starts with IdPacket 99, so one left alone shows.
@@ -133,7 +156,7 @@ TEST_F(Transport, DiscoveryCollectsEveryArmWithItsSenderAddress) {
   // Replies of different lengths: the shorter one must not carry the longer one's bytes.
   sim().Override(0, kIdentity, Echo(1, 300));
   // Stale content in the caller's lists is replaced.
-  const Discovery d = wire_.Discover({0, -1, std::vector<Packet>(5, Packet{}), {42}});
+  const Discovery d = DiscoverAll(3, {0, -1, std::vector<Packet>(5, Packet{}), {42}});
 
   EXPECT_EQ(d.result, 1);
   ASSERT_EQ(d.count, 3);
@@ -162,7 +185,7 @@ TEST_F(Transport, DiscoveryCollectsEveryArmWithItsSenderAddress) {
 }
 
 TEST_F(Transport, DiscoveryWithNoArmAnswersOneAndEmptyLists) {
-  Start({});
+  Start({}, 100);  // the window of silence
   const Discovery d = wire_.Discover({0, -1, std::vector<Packet>(2), std::vector<uint32_t>(2)});
   EXPECT_EQ(d.result, 1);
   EXPECT_EQ(d.count, 0);
@@ -170,8 +193,10 @@ TEST_F(Transport, DiscoveryWithNoArmAnswersOneAndEmptyLists) {
   EXPECT_TRUE(d.senders.empty());
 }
 
+// The flood ends the discovery at the bound on replies; should the socket
+// have dropped some, one second of silence does.
 TEST_F(Transport, DiscoveryFloodIsBoundedInMemory) {
-  Start({{"F-1", "M", 7}});
+  Start({{"F-1", "M", 7}}, armtest::kTimeOutBesideAnswersMs);
   sim::Faults flood;
   flood.floodReplies = 600;
   sim().Fault(0, flood);
@@ -183,12 +208,13 @@ TEST_F(Transport, DiscoveryFloodIsBoundedInMemory) {
 }
 
 TEST_F(Transport, DiscoveryOfAStreamThatNeverFallsSilentEnds) {
-  // One reply every 20 ms for 20 s: only the bound on the collection's
-  // length ends it (ctest's time-out would catch a hang).
-  Start({{"F-1", "M", 7}}, 100);
+  // One reply every 40 ms for 40 s: only the bound on the collection's
+  // length (five windows) ends it (ctest's time-out would catch a hang). The
+  // window outlasts any pause a loaded machine puts between two replies.
+  Start({{"F-1", "M", 7}}, armtest::kTimeOutBesideAnswersMs);
   sim::Faults stream;
   stream.floodReplies = 1000;
-  stream.floodIntervalMs = 20;
+  stream.floodIntervalMs = 40;
   sim().Fault(0, stream);
   const Discovery d = wire_.Discover();
   EXPECT_EQ(d.result, 1);
@@ -203,8 +229,8 @@ TEST_F(Transport, BroadcastAddressFollowsTheMask) {
   EthernetCommConfig c = config_;
   c.localIpAddress = sim().server.ArmAddress(1);
   c.subnetMask = Ip("255.255.255.255");
-  ASSERT_EQ(wire_.init(c), 1);
-  EXPECT_EQ(wire_.Discover().count, 1);
+  config_ = c;
+  EXPECT_EQ(DiscoverAll(1).count, 1);
   EXPECT_TRUE(sim().model.Log(0).empty());
   EXPECT_EQ(sim().model.Log(1).size(), 1u);
 }
@@ -294,7 +320,9 @@ TEST_F(Transport, ReplyBytesBeyondTheDatagramAreZero) {
   EXPECT_EQ(std::vector<uint8_t>(reply.Data, reply.Data + 12), Pattern(12, kAngular));
   for (std::size_t i = 12; i < ETH_PACKET_DATA_SIZE; ++i) ASSERT_EQ(reply.Data[i], 0) << "byte " << i;
 
-  // A datagram too short to hold a header is no reply: the wait goes on.
+  // A datagram too short to hold a header is no reply: the wait goes on, to
+  // the end of a short time-out.
+  Retime(100);
   sim::Faults cut;
   cut.shortReply = 5;
   sim().Fault(0, cut);
@@ -338,7 +366,7 @@ TEST_F(Transport, UnicastRepliesArePassedOnAsTheyCame) {
 // bytes would read as zeros), are no reply: the exchange times out and leaves
 // the caller's record alone.
 TEST_F(Transport, UnicastWithoutAWholeReplyTimesOut) {
-  Start();
+  Start(TwoArms(), 100);  // nothing is answered
   struct Case {
     const char* name;
     sim::Faults fault;
@@ -366,11 +394,12 @@ TEST_F(Transport, UnicastSkipsAForeignDatagramAheadOfItsReply) {
   EXPECT_TRUE(sim().server.WaitForSent(before + 2));  // the foreign datagram did go out
 }
 
-// A reply that comes after its exchange timed out lands during the next
-// exchange (time-out 200 ms, reply at 300 ms): the next exchange answers its
-// own reply, never the straggler. For a get and for a packet of a set list.
+// A reply that comes after its exchange timed out (held until the exchange
+// answered 1022) lands during the next exchange: the next exchange answers
+// its own reply, never the straggler. For a get and for a packet of a set
+// list.
 TEST_F(Transport, LateRepliesNeverAnswerTheNextRequest) {
-  Start(TwoArms(), 200);
+  Start(TwoArms(), armtest::kTimeOutBesideAnswersMs);
   sim().Override(0, kAngular, Echo(kAngular));
   sim().Override(0, kCartesian, Echo(kCartesian));
   struct Case {
@@ -386,7 +415,7 @@ TEST_F(Transport, LateRepliesNeverAnswerTheNextRequest) {
     late.command = c.command;
     late.skip = c.skip;
     late.count = 1;
-    late.delayMs = 300;
+    late.hold = sim::Hold::UntilReleased;
     late.refuse = true;  // a late refusal must not be taken for anything either
     sim().Fault(0, late);
     Packet reply{};
@@ -397,6 +426,7 @@ TEST_F(Transport, LateRepliesNeverAnswerTheNextRequest) {
     } else {
       EXPECT_EQ(wire_.Get(c.command, reply), 1022);
     }
+    ASSERT_TRUE(sim().server.ReleaseHeld());
     // Several exchanges in a row: the first one's wait must catch the straggler.
     for (int i = 0; i < 3; ++i) {
       std::memset(&reply, 0, sizeof reply);
@@ -432,7 +462,11 @@ TEST_F(Transport, PacketListStopsAtTheFirstBadReply) {
     int returned;
     int result;
     std::size_t sent;
+    // An unanswered packet costs the whole time-out, and the ones ahead of
+    // it need their answers.
+    unsigned long timeoutMs = armtest::kAnswerTimeoutMs;
   };
+  constexpr unsigned long kBeside = armtest::kTimeOutBesideAnswersMs;
   auto at = [](int skip) {
     sim::Faults f;
     f.skip = skip;
@@ -454,12 +488,13 @@ TEST_F(Transport, PacketListStopsAtTheFirstBadReply) {
       {"second refused", laterRefused, 2005, 1, 2},
       {"second failed", failed, 2004, 1, 2},
       // A lost or refused packet in the middle ends the list with its status.
-      {"second unanswered", silent, 1022, 1022, 2},
+      {"second unanswered", silent, 1022, 1022, 2, kBeside},
       {"second nack", nack, 9999, 9999, 2},
-      {"last unanswered", lastSilent, 1022, 1022, 3},
+      {"last unanswered", lastSilent, 1022, 1022, 3, kBeside},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    Retime(c.timeoutMs);
     sim().Fault(0, c.fault);
     sim().model.ClearLog(0);
     std::vector<Packet> list = SetMessage(kSetConfig, payload);
@@ -479,7 +514,9 @@ TEST_F(Transport, PacketListStopsAtTheFirstBadReply) {
 // held to that numbering, by its address, until the next initialisation; an
 // arm that numbers them all 1 is never held to anything.
 TEST_F(Transport, AcknowledgementNumberingIsLearntPerArmUntilReinitialised) {
-  Start();
+  // One time-out (the acknowledgement no longer taken) among answered sets:
+  // what was learnt lasts until a new initialisation.
+  Start(TwoArms(), armtest::kTimeOutBesideAnswersMs);
   sim().model.With(1, [](sim::ArmState& s) { s.acksNumberedOne = true; });
   auto sendSet = [&](std::size_t arm) {
     OrvaneDevice dev{};
@@ -628,7 +665,9 @@ TEST_F(Transport, ZeroTimeOutStillEnds) {
 }
 
 TEST_F(Transport, Rs485PassThrough) {
-  Start();
+  // An unanswered activation costs one time-out; the exchange after it must
+  // be answered.
+  Start(TwoArms(), armtest::kTimeOutBesideAnswersMs);
   RS485_Message out[12];
   for (int i = 0; i < 12; ++i) {
     std::memset(&out[i], 0, sizeof out[i]);
@@ -697,7 +736,8 @@ TEST_F(Transport, Rs485PassThrough) {
 }
 
 TEST_F(Transport, ConcurrentCallersEachGetTheirOwnReply) {
-  Start();
+  // Each discovery lasts one time-out past its last reply.
+  Start(TwoArms(), armtest::kTimeOutBesideAnswersMs);
   constexpr int kThreads = 6, kRounds = 40;
   for (int t = 0; t < kThreads; ++t) sim().Override(0, 1000 + t, Echo(1000 + t, 24));
   std::atomic<int> wrong{0}, failed{0};

@@ -23,6 +23,7 @@
 #include "GravityEstimator.h"
 #include "IdentificationPoses.h"
 #include "LoopbackArms.h"
+#include "LoopbackDiscovery.h"
 #include "RecordedWaits.h"
 #include "model_gravity.h"
 
@@ -128,15 +129,15 @@ class IdentificationRunTest : public ::testing::Test {
   }
 
   // Initialises armctl_net against `arm`; the seven-joint arm is also made
-  // the active device, so records carry seven actuators.
-  void Connect(std::size_t arm) {
-    EthernetCommConfig c = arms.Config(arm);
-    ASSERT_EQ(Ethernet_InitEthernetAPI(c), 1);
-    if (arm == 1) {
-      ASSERT_EQ(Ethernet_RefresDevicesList(), 1);
+  // the active device, so records carry seven actuators. A run whose arm
+  // falls silent on purpose passes a shorter receive time-out.
+  void Connect(std::size_t arm, unsigned long timeoutMs = armtest::kAnswerTimeoutMs) {
+    EthernetCommConfig c = arms.Config(arm, timeoutMs);
+    if (arm != 1) {
+      ASSERT_EQ(Ethernet_InitEthernetAPI(c), 1);
+    } else {
       OrvaneDevice devices[MAX_ORVANE_DEVICE] = {};
-      int result = 0;
-      const int count = Ethernet_GetDevices(devices, result);
+      const int count = armtest::ListArms(c, 2, devices);
       bool found = false;
       for (int i = 0; i < count; ++i)
         if (std::strncmp(devices[i].SerialNumber, "GRAV-0007", 9) == 0) {
@@ -376,7 +377,7 @@ TEST_F(IdentificationRunTest, FileThatCannotBeCreatedStillDeliversTheParameters)
 }
 
 TEST_F(IdentificationRunTest, ArmThatStopsAnsweringEndsTheRunWithItsCode) {
-  Connect(0);
+  Connect(0, armtest::kTimeOutBesideAnswersMs);
   sim::InstallGravityArm(model, 0,
                          [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
   sim::Faults f;
@@ -443,7 +444,7 @@ TEST_F(IdentificationRunTest, AnyFailedOperationEndsTheRunWithItsCode) {
       {"arm silent from the second homing on", sim::Faults{}, silentAfterSecondHoming, ERROR_NO_DEVICE_FOUND,
        kIdentPoseCount},
   };
-  Connect(0);
+  Connect(0, armtest::kTimeOutBesideAnswersMs);  // the last case's arm falls silent
   sim::InstallGravityArm(model, 0,
                          [](const std::vector<float>& a) { return Torques(Model::BentWrist, KnownParams(16), a); });
   for (const auto& c : cases) {

@@ -13,29 +13,38 @@
 
 #include "CommandIds.h"  // after armctl_net.h: the identifiers in namespace Ethernet
 #include "LoopbackArms.h"
+#include "LoopbackDiscovery.h"
 
 class OneArmTest : public ::testing::Test {
  protected:
   // Starts one arm of the given robot type and initialises armctl_net with
   // it; selects it through discovery when asked (before any selection the
   // library sees a six-actuator arm of type 0).
+  // The receive time-out is the long one of exchanges that must be
+  // answered (Retime chooses another).
   void StartArm(int robotType, bool select) {
     model.AddArm({"SIM-CAT-0001", "SIMARM", robotType});
     EthernetCommConfig config = arms.Config(0);
-    ASSERT_EQ(Ethernet_InitEthernetAPI(config), 1);
     if (select) {
-      ASSERT_EQ(Ethernet_RefresDevicesList(), 1);
       OrvaneDevice devices[MAX_ORVANE_DEVICE];
-      int result = 0;
-      ASSERT_EQ(Ethernet_GetDevices(devices, result), 1);
-      ASSERT_EQ(result, 1);
+      ASSERT_EQ(armtest::ListArms(config, 1, devices), 1);
       ASSERT_EQ(devices[0].DeviceType, robotType);
       ASSERT_EQ(Ethernet_SetActiveDevice(devices[0]), 1);
+    } else {
+      ASSERT_EQ(Ethernet_InitEthernetAPI(config), 1);
     }
     model.ClearLog(0);
   }
 
   void TearDown() override { Ethernet_CloseAPI(); }
+
+  // Initialised again with another receive time-out, for a test whose arm
+  // stays silent on purpose beside answers it needs; a selection stands
+  // (requests still go to the one arm).
+  void Retime(unsigned long timeoutMs) {
+    EthernetCommConfig config = arms.Config(0, timeoutMs);
+    ASSERT_EQ(Ethernet_InitEthernetAPI(config), 1);
+  }
 
   // The arm answers `command` with these bytes, or as the handler says.
   void Override(int command, std::vector<uint8_t> reply) {

@@ -230,6 +230,7 @@ TEST_F(MotionArm, MoveHomeAnswersTheHomingRequestsResult) {
 // the wait ends at the first failed read instead of holding the caller.
 TEST_F(MotionArm, MoveHomeStopsWaitingWhenAQueueReadFails) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, false));
+  ASSERT_NO_FATAL_FAILURE(Retime(armtest::kTimeOutBesideAnswersMs));
   model.With(0, [](sim::ArmState& s) { s.getOverride[USB_COMMAND_GETGLOBALTRAJECTORYINFO] = QueueScript({5}); });
   sim::Faults f;
   f.command = USB_COMMAND_GETGLOBALTRAJECTORYINFO;
@@ -415,6 +416,7 @@ TEST_F(MotionArm, InitFingersGivesUpAfterAThousandPasses) {
 // trajectories are still erased.
 TEST_F(MotionArm, InitFingersEndsOnATransportFailure) {
   ASSERT_NO_FATAL_FAILURE(StartArm(7, true));
+  ASSERT_NO_FATAL_FAILURE(Retime(armtest::kTimeOutBesideAnswersMs));
   Override(USB_COMMAND_GETPERIPHERALINVENTORY, Inventory(3));
   model.With(0, [](sim::ArmState& s) { s.getOverride[USB_COMMAND_GETQUICKSTATUS] = StatusScript({{0, 0, 0}}); });
   sim::Faults f;

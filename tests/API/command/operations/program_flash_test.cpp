@@ -133,6 +133,7 @@ TEST_F(ProgramFlash, PageFailingEveryAttemptLeavesAGapAndLaterPagesAreSent) {
 // A page whose first datagram got no answer must not pass as written: its
 // second half alone would be taken by the arm as a page of zeros plus a tail.
 TEST_F(ProgramFlash, LostFirstPacketFailsThePageWhichIsThenResent) {
+  ASSERT_NO_FATAL_FAILURE(Retime(armtest::kTimeOutBesideAnswersMs));
   const auto image = NonZeroPattern(4096);
   sim::Faults f;
   f.command = kProgram;
