@@ -33,9 +33,9 @@ constexpr unsigned long kAnswerTimeoutMs = sim::kLongWaitMs;
 // it all, several times what a loaded machine was seen to need.
 constexpr unsigned long kTimeOutBesideAnswersMs = 1000;
 
-// The discovery window of a test that needs the arms listed, discovering
-// again until they are (ListArms): long enough for an idle machine's
-// answers, short enough that a test pays little for it.
+// The first discovery window of a test that needs the arms listed,
+// discovering again with longer ones until they are (ListArms): long enough
+// for an idle machine's answers, short enough that a test pays little.
 constexpr unsigned long kListingWindowMs = 100;
 
 // Arms on 127.0.0.2, .3, ...; the client on 127.0.0.1/8 so the discovery

@@ -13,24 +13,23 @@ namespace armtest {
 // A discovery lasts one receive time-out past the last reply, so the time-out
 // every exchange needs on a loaded machine (kAnswerTimeoutMs) would make each
 // one last that long. This runs discoveries with a short window instead, one
-// after another until `expected` arms are listed (on a loaded machine an arm
-// can answer past a window; the next discovery drops that reply), for as long
-// as an answer is waited for. Then it initialises armctl_net again with
-// `config`, whose time-out the exchanges that follow use; the listing, and so
-// the selection by it, survives that. Returns the count listed, the arms in
-// `devices`; nothing is selected.
+// after another until `expected` arms are listed, each window twice the one
+// before (on a loaded machine an arm can answer past a window; the next
+// discovery drops that reply), for as long as an answer is waited for. Then
+// it initialises armctl_net again with `config`, whose time-out the exchanges
+// that follow use; the listing, and so the selection by it, survives that.
+// Returns the count listed, the arms in `devices`; nothing is selected.
 inline int ListArms(EthernetCommConfig config, int expected, OrvaneDevice (&devices)[MAX_ORVANE_DEVICE]) {
-  EthernetCommConfig window = config;
-  window.rxTimeOutInMs = kListingWindowMs;
-  if (Ethernet_InitEthernetAPI(window) != 1) return -1;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+  EthernetCommConfig window = config;
   int count = 0;
-  do {
+  for (window.rxTimeOutInMs = kListingWindowMs;; window.rxTimeOutInMs *= 2) {
+    if (Ethernet_InitEthernetAPI(window) != 1 || Ethernet_RefresDevicesList() != 1) return -1;
     int result = 0;
-    if (Ethernet_RefresDevicesList() != 1) return -1;
     count = Ethernet_GetDevices(devices, result);
     if (result != 1) return -1;
-  } while (count < expected && std::chrono::steady_clock::now() < end);
+    if (count >= expected || std::chrono::steady_clock::now() >= end) break;
+  }
   if (Ethernet_InitEthernetAPI(config) != 1) return -1;
   return count;
 }

@@ -120,18 +120,19 @@ class Transport : public ::testing::Test {
   }
   LoopbackArms& sim() { return *sim_; }
 
-  // Discoveries with a short window, from fresh logs, until one collects
-  // `replies`: on a loaded machine an arm can answer past the window. For a
-  // test that checks what a discovery holds, not how long it waits.
+  // Discoveries from fresh logs until one collects `replies`, each window
+  // twice the one before: on a loaded machine an arm can answer past a short
+  // window. For a test that checks what a discovery holds, not how long it
+  // waits.
   Discovery DiscoverAll(int replies, const Discovery& in = {}) {
-    Retime(armtest::kListingWindowMs);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(sim::kLongWaitMs);
     Discovery d;
-    do {
+    for (unsigned long window = armtest::kListingWindowMs;; window *= 2) {
+      Retime(window);
       for (std::size_t arm = 0; arm < sim().model.ArmCount(); ++arm) sim().model.ClearLog(arm);
       d = wire_.Discover(in);
-    } while (d.count < replies && std::chrono::steady_clock::now() < end);
-    return d;
+      if (d.count >= replies || std::chrono::steady_clock::now() >= end) return d;
+    }
   }
 
   // A get of kAngular from arm 0 under the fault, answered with Echo. The
