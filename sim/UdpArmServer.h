@@ -1,7 +1,7 @@
 // The UDP front end of the simulated arm: one socket bound to
 // 0.0.0.0:<port> plays every arm of an ArmModel, arm i at 127.0.0.(2 + i).
 // IP_PKTINFO tells which address a request was sent to (an arm's, or the
-// broadcast address, which every arm answers) and makes each reply leave from
+// broadcast address, which every arm answers, arm 0 first) and makes each reply leave from
 // that arm's address. Requests from outside 127.0.0.0/8 go unanswered.
 // Serves from its own thread until destroyed.
 #pragma once

@@ -363,16 +363,18 @@ TEST_F(ArmctlNet, RepeatedAcknowledgementsNeverStandForTheNextPacket) {
 }
 
 // An identity reply cut short of its 48 bytes is not listed: its robot type
-// would read as 0 and the arm be driven with the six-actuator layouts.
+// would read as 0 and the arm be driven with the six-actuator layouts. The
+// arms answer a broadcast in their order, so a discovery that lists the
+// second arm has had the first one's cut reply too.
 TEST_F(ArmctlNet, TruncatedIdentityReplyIsNotListed) {
   sim::Faults cut;
   cut.command = USB_COMMAND_GETDEVICEINFO;
   cut.shortReply = 8 + 20;
-  sim_.Fault(1, cut);
+  sim_.Fault(0, cut);
   ListAtLeast(1);
   EXPECT_EQ(count_, 1);
-  EXPECT_NE(Find("NET6-0001"), nullptr);
-  EXPECT_EQ(Find("NET7-0002"), nullptr);
+  EXPECT_EQ(Find("NET6-0001"), nullptr);
+  EXPECT_NE(Find("NET7-0002"), nullptr);
 }
 
 TEST_F(ArmctlNet, TrajectoryQueueFillsAndEmpties) {
@@ -427,6 +429,6 @@ TEST_F(ArmctlNet, DiscoveryFloodListsNoMoreThanTwentyArms) {
   sim::Faults flood;
   flood.floodReplies = 100;
   sim_.Fault(0, flood);
-  ListAtLeast(1);
+  ListAtLeast(MAX_ORVANE_DEVICE);
   EXPECT_EQ(count_, MAX_ORVANE_DEVICE);
 }

@@ -120,17 +120,16 @@ class Transport : public ::testing::Test {
   }
   LoopbackArms& sim() { return *sim_; }
 
-  // Discoveries from fresh logs until one collects `replies`, each window
-  // twice the one before: on a loaded machine an arm can answer past a short
-  // window. For a test that checks what a discovery holds, not how long it
-  // waits.
+  // Discoveries until one collects `replies`, each window twice the one
+  // before: on a loaded machine an arm can answer past a short window. For a
+  // test that checks what a discovery holds, not how long it waits.
+  // broadcasts_ counts the discoveries.
   Discovery DiscoverAll(int replies, const Discovery& in = {}) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(sim::kLongWaitMs);
-    Discovery d;
     for (unsigned long window = armtest::kListingWindowMs;; window *= 2) {
       Retime(window);
-      for (std::size_t arm = 0; arm < sim().model.ArmCount(); ++arm) sim().model.ClearLog(arm);
-      d = wire_.Discover(in);
+      const Discovery d = wire_.Discover(in);
+      ++broadcasts_;
       if (d.count >= replies || std::chrono::steady_clock::now() >= end) return d;
     }
   }
@@ -148,6 +147,7 @@ class Transport : public ::testing::Test {
   std::unique_ptr<LoopbackArms> sim_;
   Wire wire_;
   EthernetCommConfig config_{};
+  std::size_t broadcasts_ = 0;
 };
 
 }  // namespace
@@ -176,12 +176,15 @@ TEST_F(Transport, DiscoveryCollectsEveryArmWithItsSenderAddress) {
       for (std::size_t i = 48; i < ETH_PACKET_DATA_SIZE; ++i) ASSERT_EQ(p.Data[i], 0) << "byte " << i;
     }
   }
-  // One 9-byte datagram, seen by every arm as a broadcast.
+  // One 9-byte datagram per discovery, seen by every arm as a broadcast (the
+  // arms answered the last one, so they have seen every one before it).
   for (std::size_t arm = 0; arm < 3; ++arm) {
     auto log = sim().model.Log(arm);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(log[0].broadcast);
-    EXPECT_EQ(log[0].data, std::vector<uint8_t>{1});
+    ASSERT_EQ(log.size(), broadcasts_);
+    for (const sim::RequestRecord& r : log) {
+      EXPECT_TRUE(r.broadcast);
+      EXPECT_EQ(r.data, std::vector<uint8_t>{1});
+    }
   }
 }
 
@@ -233,7 +236,7 @@ TEST_F(Transport, BroadcastAddressFollowsTheMask) {
   config_ = c;
   EXPECT_EQ(DiscoverAll(1).count, 1);
   EXPECT_TRUE(sim().model.Log(0).empty());
-  EXPECT_EQ(sim().model.Log(1).size(), 1u);
+  EXPECT_EQ(sim().model.Log(1).size(), broadcasts_);
 }
 
 TEST_F(Transport, UnicastGoesToTheSelectedArmAndRetargets) {
