@@ -78,12 +78,60 @@ bool EmulatedArm::WaitForLateReplies(int n, int timeoutMs) const {
   return true;
 }
 
-// Runs on the testbed's worker thread.
-std::optional<Bytes> EmulatedArm::OnOut(uint8_t endpoint, const Bytes& data) {
-  if (endpoint != kCommandOut) return std::nullopt;  // RS-485 writes are only recorded
+void EmulatedArm::Keep(Hold hold, const Bytes& reply, int copies) {
+  std::lock_guard<std::mutex> lock(heldMutex_);
+  for (int i = 0; i < copies; ++i) held_.push_back(HeldPacket{hold, reply});
+}
+
+std::size_t EmulatedArm::HeldPackets() const {
+  std::lock_guard<std::mutex> lock(heldMutex_);
+  return held_.size();
+}
+
+bool EmulatedArm::WaitForHeld(std::size_t n, int timeoutMs) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (HeldPackets() < n) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::vector<Bytes> EmulatedArm::TakeHeld(bool untilNextRequestOnly) {
+  std::lock_guard<std::mutex> lock(heldMutex_);
+  std::vector<Bytes> taken;
+  auto kept = held_.begin();
+  for (HeldPacket& h : held_) {
+    if (!untilNextRequestOnly || h.hold == Hold::UntilNextRequest)
+      taken.push_back(std::move(h.packet));
+    else
+      *kept++ = std::move(h);
+  }
+  held_.erase(kept, held_.end());
+  return taken;
+}
+
+bool EmulatedArm::ReleaseHeld(std::size_t n, int timeoutMs) {
+  if (!WaitForHeld(n, timeoutMs)) return false;
+  for (Bytes& packet : TakeHeld(false)) device_.QueueIn(kCommandIn, std::move(packet));
+  return true;
+}
+
+bool EmulatedArm::ReleaseHeldWhenRead(std::size_t n, int timeoutMs) {
+  if (!WaitForHeld(n, timeoutMs)) return false;
+  device_.QueueInWhenRead(kCommandIn, TakeHeld(false));
+  return true;
+}
+
+// Runs on the testbed's worker thread. Returns what lands on the command IN
+// endpoint now, in order: what was held until this request, then the
+// answer with its copies.
+std::vector<Bytes> EmulatedArm::OnOut(uint8_t endpoint, const Bytes& data) {
+  if (endpoint != kCommandOut) return {};  // RS-485 writes are only recorded
+  std::vector<Bytes> now = TakeHeld(true);
   const Packet request = DecodeUsbPacket(data);
   auto reply = model_.Respond(arm_, request, kUsbData, std::min(data.size(), kUsbPacket));
-  if (!reply) return std::nullopt;  // a silent arm
+  if (!reply) return now;  // a silent arm
   // A held request: the delay passes on this worker thread, so the client
   // stays inside its exchange meanwhile.
   if (reply->holdRequest && reply->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply->delayMs));
@@ -92,16 +140,30 @@ std::optional<Bytes> EmulatedArm::OnOut(uint8_t endpoint, const Bytes& data) {
   Bytes out = EncodeUsbPacket(reply->packet);
   if (reply->cut) out.resize(std::min(reply->length, kUsbPacket));
   // The front-end faults the UDP arm has too: a late reply lands on the IN
-  // endpoint whenever it comes, whatever transfer is waiting then.
-  const bool late = !reply->holdRequest && reply->delayMs > 0;
-  if (reply->linkDuplicates > 0)
-    DeliverLater(out, (late ? reply->delayMs : 0) + reply->linkDuplicateDelayMs, reply->linkDuplicates);
-  if (late) {
-    DeliverLater(out, reply->delayMs, 1 + std::max(reply->duplicates, 0));
-    return std::nullopt;
+  // endpoint whenever it comes, whatever transfer is waiting then; a held
+  // one when the test lets it go or with the next request.
+  const int delayMs = reply->holdRequest ? 0 : reply->delayMs;
+  const int copies = std::max(reply->duplicates, 0);
+  if (reply->hold != Hold::None) {
+    Keep(reply->hold, out, 1 + copies);
+  } else if (delayMs > 0) {
+    DeliverLater(out, delayMs, 1 + copies);
+  } else {
+    now.insert(now.end(), static_cast<std::size_t>(1 + copies), out);
+    lateDelivered_ += copies;
   }
-  if (reply->duplicates > 0) DeliverLater(out, 0, reply->duplicates);
-  return out;
+  if (reply->linkDuplicates > 0) {
+    const int copyDelayMs = delayMs + reply->linkDuplicateDelayMs;
+    if (reply->linkCopiesHeld != Hold::None) {
+      Keep(reply->linkCopiesHeld, out, reply->linkDuplicates);
+    } else if (copyDelayMs > 0) {
+      DeliverLater(out, copyDelayMs, reply->linkDuplicates);
+    } else {
+      now.insert(now.end(), static_cast<std::size_t>(reply->linkDuplicates), out);
+      lateDelivered_ += reply->linkDuplicates;
+    }
+  }
+  return now;
 }
 
 std::vector<Bytes> EmulatedArm::CommandRequests() const {

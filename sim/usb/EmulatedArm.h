@@ -20,6 +20,7 @@
 
 #include "ArmModel.h"
 #include "UsbTestbed.h"
+#include "Waits.h"
 
 namespace sim::usb {
 
@@ -57,14 +58,34 @@ class EmulatedArm {
   // Blocks the next RS-485 read receives (one bulk transfer).
   void QueueRs485(Bytes blocks) { device_.QueueIn(kRs485In, std::move(blocks)); }
   // Waits until `n` replies delayed or repeated by the faults or the link have reached the
-  // command IN endpoint (false when the wait times out).
-  bool WaitForLateReplies(int n, int timeoutMs = 5000) const;
+  // command IN endpoint (false when the wait times out). Held ones are not
+  // counted: they land when let go.
+  bool WaitForLateReplies(int n, int timeoutMs = kLongWaitMs) const;
+
+  // Replies and copies held (Hold::UntilReleased or Hold::UntilNextRequest)
+  // and not yet let go. A reply is held before the client sees its request's
+  // transfer complete: once the exchange is over, its packets are counted.
+  std::size_t HeldPackets() const;
+  // Waits until at least n packets are held, then lands every held one on
+  // the command IN endpoint, behind what waits there already. False when
+  // the wait timed out.
+  bool ReleaseHeld(std::size_t n = 1, int timeoutMs = kLongWaitMs);
+  // The same, but they land only once a read of the command IN endpoint
+  // waits with nothing else to take: while the client's next read waits.
+  bool ReleaseHeldWhenRead(std::size_t n = 1, int timeoutMs = kLongWaitMs);
 
  private:
-  std::optional<Bytes> OnOut(uint8_t endpoint, const Bytes& data);
+  std::vector<Bytes> OnOut(uint8_t endpoint, const Bytes& data);
 
   // Puts `copies` of a reply on the command IN endpoint after `delayMs`.
   void DeliverLater(Bytes reply, int delayMs, int copies);
+  // Keeps `copies` of a reply until the event `hold` names.
+  void Keep(Hold hold, const Bytes& reply, int copies);
+  // Waits until at least n packets are held (false when the wait times out).
+  bool WaitForHeld(std::size_t n, int timeoutMs) const;
+  // Takes held packets out, in their order: all of them, or only those held
+  // until the next request.
+  std::vector<Bytes> TakeHeld(bool untilNextRequestOnly);
 
   ArmModel& model_;
   std::size_t arm_;
@@ -72,6 +93,12 @@ class EmulatedArm {
   std::mutex lateMutex_;
   std::vector<std::thread> late_;  // the replies the faults delay or repeat
   std::atomic<int> lateDelivered_{0};
+  struct HeldPacket {
+    Hold hold;
+    Bytes packet;
+  };
+  mutable std::mutex heldMutex_;
+  std::vector<HeldPacket> held_;  // in the order they were held
 };
 
 }  // namespace sim::usb

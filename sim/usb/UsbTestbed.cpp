@@ -152,6 +152,23 @@ void UsbDevice::QueueIn(uint8_t endpoint, Bytes data) {
   UpdateReadiness();
 }
 
+void UsbDevice::QueueInWhenRead(uint8_t endpoint, std::vector<Bytes> data) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Bytes& d : data) whenRead_[endpoint].push_back(std::move(d));
+  ServeIn(endpoint);
+  UpdateReadiness();
+}
+
+std::size_t UsbDevice::QueuedIn(uint8_t endpoint) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t n = 0;
+  for (const auto* queues : {&inData_, &whenRead_}) {
+    const auto it = queues->find(endpoint);
+    if (it != queues->end()) n += it->second.size();
+  }
+  return n;
+}
+
 void UsbDevice::FailTransfers(uint8_t endpoint, int status, int count) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (int i = 0; i < count; ++i) faults_[endpoint].push_back(status);
@@ -334,9 +351,9 @@ void UsbDevice::Submit(Urb u) {
   if (!(endpoint & kIn)) {
     Bytes data(buffer, buffer + (buffer ? length : 0));
     Complete(u, 0, length, data);
-    std::optional<Bytes> reply = onOut_ ? onOut_(endpoint, data) : std::nullopt;
-    if (reply) {
-      inData_[endpoint | kIn].push_back(std::move(*reply));
+    std::vector<Bytes> replies = onOut_ ? onOut_(endpoint, data) : std::vector<Bytes>{};
+    if (!replies.empty()) {
+      for (Bytes& reply : replies) inData_[endpoint | kIn].push_back(std::move(reply));
       ServeIn(endpoint | kIn);
     }
   } else {
@@ -369,6 +386,12 @@ void UsbDevice::ServeIn(uint8_t endpoint) {
     if (u.buf && !d.empty()) std::memcpy(u.buf->data, d.data(), d.size());
     const int n = static_cast<int>(d.size());
     Complete(u, 0, n, std::move(d));
+  }
+  // A read waits with nothing to take: what was kept for it lands now.
+  auto& whenRead = whenRead_[endpoint];
+  if (!waiting.empty() && !whenRead.empty()) {
+    data.swap(whenRead);
+    ServeIn(endpoint);
   }
 }
 

@@ -9,12 +9,12 @@
 // different ports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +51,10 @@ struct Transfer {
 // bulk 0x01/0x81 and interrupt 0x02/0x82, 64-byte packets.
 class UsbDevice {
  public:
-  // Sees every completed OUT transfer; a returned value is queued as the data
-  // of the next IN transfer on (endpoint | 0x80).
-  using OutHandler = std::function<std::optional<Bytes>(uint8_t endpoint, const Bytes& data)>;
+  // Sees every completed OUT transfer; what it returns is queued, in order,
+  // as the data of the next IN transfers on (endpoint | 0x80). It runs with
+  // the device locked: it hands its packets back instead of queuing them.
+  using OutHandler = std::function<std::vector<Bytes>(uint8_t endpoint, const Bytes& data)>;
 
   // port 1..99: /dev/bus/usb/001/<port + 1>.
   UsbDevice(Testbed& bus, uint16_t vendor, uint16_t product, int port, OutHandler onOut = nullptr);
@@ -65,6 +66,12 @@ class UsbDevice {
   void Unplug();
   // Data for the next IN transfer(s) on `endpoint`, one queued item each.
   void QueueIn(uint8_t endpoint, Bytes data);
+  // The same, but queued only once an IN transfer waits on `endpoint` with
+  // nothing else to take (at once when one waits already): data that lands
+  // while the client's read waits, whatever the clock.
+  void QueueInWhenRead(uint8_t endpoint, std::vector<Bytes> data);
+  // Items queued on `endpoint` that no transfer has taken yet.
+  std::size_t QueuedIn(uint8_t endpoint) const;
   // The next `count` transfers on `endpoint` complete with `status` (a
   // negative errno such as -ENODEV or -EPIPE) and no data.
   void FailTransfers(uint8_t endpoint, int status, int count = 1);
@@ -96,10 +103,11 @@ class UsbDevice {
   OutHandler onOut_;
 
   mutable std::mutex mutex_;
-  std::map<uint8_t, std::deque<Bytes>> inData_;   // endpoint -> queued IN payloads
-  std::map<uint8_t, std::deque<Urb>> inWaiting_;  // endpoint -> IN requests without data yet
-  std::map<uint8_t, std::deque<int>> faults_;     // endpoint -> statuses of the next transfers
-  std::deque<Urb> reapable_;                      // completed, not yet reaped
+  std::map<uint8_t, std::deque<Bytes>> inData_;    // endpoint -> queued IN payloads
+  std::map<uint8_t, std::deque<Bytes>> whenRead_;  // endpoint -> payloads for the next read that would wait
+  std::map<uint8_t, std::deque<Urb>> inWaiting_;   // endpoint -> IN requests without data yet
+  std::map<uint8_t, std::deque<int>> faults_;      // endpoint -> statuses of the next transfers
+  std::deque<Urb> reapable_;                       // completed, not yet reaped
   std::vector<Transfer> transfers_;
   std::vector<unsigned long> unknown_;
   int claims_ = 0, releases_ = 0;

@@ -110,7 +110,9 @@ TEST_F(UsbEndToEnd, ListSelectReadAndWrite) {
 
 // A reply that reaches the IN endpoint after its reply transfer failed, for
 // a get and for the first packet of a multi-packet set, before the next
-// operation or while it runs: that operation answers its own data.
+// operation or while it runs (while its wait for the missed reply reads the
+// endpoint): that operation answers its own data, and the late reply is
+// gone from the endpoint.
 TEST_F(UsbEndToEnd, LateRepliesNeverAnswerTheNextOperation) {
   ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
   ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
@@ -123,14 +125,13 @@ TEST_F(UsbEndToEnd, LateRepliesNeverAnswerTheNextOperation) {
                         {"get, lands during", USB_COMMAND_GETANGULARPOSITION, false},
                         {"set of several packets, landed before", USB_COMMAND_SETCLIENTCONFIG, true},
                         {"set of several packets, lands during", USB_COMMAND_SETCLIENTCONFIG, false}};
-  int late = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model.With(first, [&](sim::ArmState& s) {
       s.faults = sim::Faults{};
       s.faults.command = c.command;
       s.faults.count = 1;
-      s.faults.delayMs = 150;
+      s.faults.hold = sim::Hold::UntilReleased;
       s.faults.refuse = true;
       s.faultSeen = 0;
     });
@@ -144,16 +145,13 @@ TEST_F(UsbEndToEnd, LateRepliesNeverAnswerTheNextOperation) {
       std::memset(static_cast<void*>(&config), 0, sizeof config);
       EXPECT_EQ(SetClientConfigurations(config), ERROR_NO_DEVICE_FOUND);
     }
-    ++late;
-    if (c.landedBefore) {
-      ASSERT_TRUE(arms[0]->WaitForLateReplies(late));
-    }
+    ASSERT_TRUE(c.landedBefore ? arms[0]->ReleaseHeld(1) : arms[0]->ReleaseHeldWhenRead(1));
     CartesianPosition cart;
     std::memset(&cart, 0, sizeof cart);
     ASSERT_EQ(GetCartesianPosition(cart), NO_ERROR_ORVANE);
     EXPECT_FLOAT_EQ(cart.Coordinates.X, 0.21f);
     EXPECT_FLOAT_EQ(cart.Coordinates.Y, -0.26f);
-    ASSERT_TRUE(arms[0]->WaitForLateReplies(late));
+    EXPECT_EQ(arms[0]->device().QueuedIn(sim::usb::kCommandIn), 0u);
   }
 }
 
@@ -184,14 +182,13 @@ TEST_F(UsbEndToEnd, DuplicatedReplyPacketsAreNotMerged) {
   }
 }
 
-// A slow bus (every reply 200 ms late) that delivers every reply twice, the
-// copy 100 ms after it. With back-to-back reads of two commands each copy
-// lands while the next read waits, 100 ms before that read's own reply: a
-// read skips the other command's copy.
+// A bus that delivers every reply twice, the copy late: it lands with the
+// next request, ahead of that request's own reply. With back-to-back reads
+// of two commands, a read skips the other command's copy.
 TEST_F(UsbEndToEnd, RepeatedRepliesNeverAnswerAnotherCommand) {
   ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
   ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
-  model.With(first, [](sim::ArmState& s) { s.link = {200, 1, 100}; });
+  model.With(first, [](sim::ArmState& s) { s.link = {0, 1, 0, sim::Hold::UntilNextRequest}; });
   for (int run = 0; run < 3; ++run) {
     ExpectOwnAngles();
     ExpectOwnPose();
@@ -199,22 +196,20 @@ TEST_F(UsbEndToEnd, RepeatedRepliesNeverAnswerAnotherCommand) {
 }
 
 // A reply, and a refusal, of another command later than the wait for a missed
-// reply, so that it lands while the next read waits. Every reply 200 ms late:
-// the Cartesian read loses its reply transfer at once, the next read first
-// waits 500 ms for that reply, then sends and gets its own at 700 ms; the
-// Cartesian reply lands at 600 ms, between the two.
+// reply, so that it lands while the next read waits: the Cartesian read loses
+// its reply transfer at once; the next read first waits 500 ms for that
+// reply, then sends its own request, and the Cartesian reply lands with it,
+// ahead of that request's reply.
 TEST_F(UsbEndToEnd, LateRepliesOfAnotherCommandNeverAnswerTheNextRead) {
   ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
   ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
-  int late = 0;  // replies delivered late: both of each case
   for (bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "late refusal" : "late reply");
     model.With(first, [&](sim::ArmState& s) {
-      s.link.delayMs = 200;
       s.faults = sim::Faults{};
       s.faults.command = USB_COMMAND_GETCARTESIANPOSITION;
       s.faults.count = 1;
-      s.faults.delayMs = 400;
+      s.faults.hold = sim::Hold::UntilNextRequest;
       s.faults.refuse = refused;
       s.faultSeen = 0;
     });
@@ -223,14 +218,14 @@ TEST_F(UsbEndToEnd, LateRepliesOfAnotherCommandNeverAnswerTheNextRead) {
     std::memset(&cart, 0, sizeof cart);
     EXPECT_EQ(GetCartesianPosition(cart), ERROR_NO_DEVICE_FOUND);
     ExpectOwnAngles();
-    late += 2;
-    ASSERT_TRUE(arms[0]->WaitForLateReplies(late));  // each case on a quiet bus
+    EXPECT_EQ(arms[0]->HeldPackets(), 0u);
+    EXPECT_EQ(arms[0]->device().QueuedIn(sim::usb::kCommandIn), 0u) << "each case on a quiet bus";
   }
 }
 
 // Every acknowledgement of a three-packet trajectory point delivered twice,
-// the copy 100 ms after it and every reply 200 ms late: each copy lands while
-// the next packet waits for its acknowledgement. The arm refuses the last
+// the copy with the next request: each copy lands while the next packet
+// waits for its acknowledgement, ahead of it. The arm refuses the last
 // packet: the set answers that refusal, not the copy of the second
 // acknowledgement. Without the refusal it answers 1, once the refusal's own
 // copy is off the endpoint (a read of another command skips it; the next set
@@ -239,7 +234,7 @@ TEST_F(UsbEndToEnd, RepeatedAcknowledgementsNeverStandForTheNextPacket) {
   ASSERT_EQ(InitAPI(), NO_ERROR_ORVANE);
   ASSERT_EQ(SetActiveDevice(Listed("USB-SER-1")), NO_ERROR_ORVANE);
   model.With(first, [](sim::ArmState& s) {
-    s.link = {200, 1, 100};
+    s.link = {0, 1, 0, sim::Hold::UntilNextRequest};
     s.faults.command = USB_COMMAND_SENDADVANCETRAJECTORY;
     s.faults.skip = 2;
     s.faults.count = 1;
@@ -250,7 +245,7 @@ TEST_F(UsbEndToEnd, RepeatedAcknowledgementsNeverStandForTheNextPacket) {
   point.InitStruct();
   EXPECT_EQ(SendAdvanceTrajectory(point), DYRA_NACK_NORMAL);
   EXPECT_EQ(model.Requests(first, USB_COMMAND_SENDADVANCETRAJECTORY).size(), 3u);
-  ASSERT_TRUE(arms[0]->WaitForLateReplies(6));
+  ASSERT_EQ(arms[0]->HeldPackets(), 1u) << "the refusal's copy, for the next request";
   ExpectOwnAngles();
   EXPECT_EQ(SendAdvanceTrajectory(point), NO_ERROR_ORVANE);
   ExpectOwnPose();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,12 +30,27 @@ class EmulatedBus : public ::testing::Test {
   // A device of another maker.
   void PlugForeign(int port) { foreign.push_back(std::make_unique<sim::usb::UsbDevice>(bus, 0x1234, 0x5678, port)); }
 
+  // A get the tests script per arm: it answers Payload56().
+  static constexpr short kProbe = 5001;
+  static sim::usb::Bytes Payload56() {
+    sim::usb::Bytes b(56);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0xC0 + i);
+    return b;
+  }
+  void ScriptProbe(sim::usb::EmulatedArm& arm) {
+    model.With(arm.arm(), [](sim::ArmState& s) {
+      s.getOverride[kProbe] = [](sim::ArmState&, const Packet&) { return Payload56(); };
+    });
+  }
+  std::size_t Probes(const sim::usb::EmulatedArm& arm) { return model.Requests(arm.arm(), kProbe).size(); }
+
   // libusb hears of an unplugged device on its own thread: rescan until the
   // list has `arms` entries (bounded; a failure shows as a wrong count).
   static int RescanUntil(int expectedArms) {
     OrvaneDevice list[MAX_ORVANE_DEVICE];
     int result = 0, count = -1;
-    for (int i = 0; i < 300 && count != expectedArms; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(sim::kLongWaitMs);
+    for (int i = 0; count != expectedArms && std::chrono::steady_clock::now() < end; ++i) {
       if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       ScanForNewDevice();
       count = GetDevices(list, result);

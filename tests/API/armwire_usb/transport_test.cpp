@@ -1,5 +1,6 @@
 // armwire_usb through the real libusb-1.0 against emulated arms: enumeration,
-// the device list, selection and the 64-byte command exchange.
+// the device list, selection and the 64-byte command exchange (what waits out
+// its time-out: timeout_test.cpp).
 #include <libusb.h>
 
 #include <cerrno>
@@ -13,14 +14,6 @@ using armtest::Filled;
 using armtest::SameBytes;
 using sim::usb::Bytes;
 
-constexpr short kProbe = 5001;  // a get the tests script per arm
-
-Bytes Payload56() {
-  Bytes b(56);
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0xC0 + i);
-  return b;
-}
-
 // Where the arm of `serial` stands in a device list (-1: not there).
 int IndexOf(const OrvaneDevice* list, int count, const std::string& serial) {
   for (int i = 0; i < count; ++i)
@@ -28,16 +21,7 @@ int IndexOf(const OrvaneDevice* list, int count, const std::string& serial) {
   return -1;
 }
 
-class Transport : public EmulatedBus {
- protected:
-  // The arm answers kProbe with 56 known bytes.
-  void ScriptProbe(sim::usb::EmulatedArm& arm) {
-    model.With(arm.arm(), [](sim::ArmState& s) {
-      s.getOverride[kProbe] = [](sim::ArmState&, const Packet&) { return Payload56(); };
-    });
-  }
-  std::size_t Probes(const sim::usb::EmulatedArm& arm) { return model.Requests(arm.arm(), kProbe).size(); }
-};
+using Transport = EmulatedBus;
 
 TEST_F(Transport, NoArmOnTheBusLeavesTheLibraryUninitialised) {
   PlugForeign(1);
@@ -246,29 +230,6 @@ TEST_F(Transport, FailedTransfersMapToResultCodes) {
   EXPECT_EQ(arm.device().Claims(), arm.device().Releases());
 }
 
-TEST_F(Transport, SilentArmTimesOutAsAFailedExchange) {
-  auto& arm = Plug("SER-A", 1);
-  ScriptProbe(arm);
-  ASSERT_EQ(InitCommunication(), NO_ERROR_ORVANE);
-  model.With(arm.arm(), [](sim::ArmState& s) {
-    s.faults.command = kProbe;
-    s.faults.noReply = true;
-    s.faults.count = 1;
-    s.faultSeen = 0;  // count from here
-  });
-
-  Packet out = GetRequest(kProbe), in = Filled<Packet>(0x33);
-  const Packet before = in;
-  int result = 0;
-  SendPacket(out, in, result);  // waits out the transfer time-out
-  EXPECT_EQ(result, ERROR_SENDPACKET_UNKNOWN);
-  EXPECT_TRUE(SameBytes(in, before));
-
-  SendPacket(out, in, result);  // the cancelled reply transfer left nothing behind
-  EXPECT_EQ(result, NO_ERROR_ORVANE);
-  EXPECT_EQ(in.IdCommand, kProbe);
-}
-
 // The reply of a failed exchange that reaches the IN endpoint afterwards is
 // thrown away, not read as the next exchange's reply; packets whose number
 // was not asked for (stale, duplicated) are skipped while the reply is
@@ -284,7 +245,7 @@ TEST_F(Transport, LateAndStaleRepliesAreNotTakenForTheNextReply) {
   model.With(arm.arm(), [](sim::ArmState& s) {
     s.faults.command = kProbe;
     s.faults.count = 1;
-    s.faults.delayMs = 150;  // comes after the reply transfer below failed
+    s.faults.hold = sim::Hold::UntilReleased;  // let go after the reply transfer below failed
     s.faultSeen = 0;
   });
   arm.device().FailTransfers(sim::usb::kCommandIn, -EPROTO);
@@ -292,7 +253,7 @@ TEST_F(Transport, LateAndStaleRepliesAreNotTakenForTheNextReply) {
   int result = 0;
   SendPacket(out, in, result);
   ASSERT_EQ(result, ERROR_SENDPACKET_UNKNOWN);
-  ASSERT_TRUE(arm.WaitForLateReplies(1));  // it waits on the endpoint now
+  ASSERT_TRUE(arm.ReleaseHeld(1));  // it waits on the endpoint now
 
   Packet other = GetRequest(kOther);
   SendPacket(other, in, result);
@@ -333,78 +294,6 @@ TEST_F(Transport, LateAndStaleRepliesAreNotTakenForTheNextReply) {
   OrvaneDevice listed{};
   ASSERT_EQ(GetActiveDevice(listed), NO_ERROR_ORVANE);
   EXPECT_EQ(std::string(listed.SerialNumber, strnlen(listed.SerialNumber, SERIAL_LENGTH)), "SER-A");
-}
-
-// The identity exchange of an enumeration takes only a plain reply. A 9999
-// answers nothing on USB (skipped until the transfer time-out), and a refusal
-// or failure holds no identity: the arm is listed as a silent one, with empty
-// texts and zero numbers, never with those bytes.
-TEST_F(Transport, IdentityIsTakenOnlyFromAPlainReply) {
-  auto& arm = Plug("SER-A", 1, 8);
-  ASSERT_EQ(InitCommunication(), NO_ERROR_ORVANE);
-  sim::Faults nack, refuse, fail;
-  nack.nack = refuse.refuse = fail.fail = true;
-  const std::pair<const char*, sim::Faults> cases[] = {{"9999", nack}, {"refused", refuse}, {"failed", fail}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.first);
-    sim::Faults fault = c.second;  // a plain variable: a lambda captures it (a binding it cannot, in C++17)
-    fault.command = USB_COMMAND_GETDEVICEINFO;
-    model.With(arm.arm(), [&](sim::ArmState& s) {
-      s.faults = fault;
-      s.faultSeen = 0;
-    });
-    ASSERT_EQ(ScanForNewDevice(), NO_ERROR_ORVANE);
-    OrvaneDevice list[MAX_ORVANE_DEVICE];
-    int result = 0;
-    ASSERT_EQ(GetDevices(list, result), 1);
-    EXPECT_EQ(list[0].DeviceID, 1);
-    EXPECT_EQ(std::string(list[0].SerialNumber, SERIAL_LENGTH), std::string(SERIAL_LENGTH, '\0'));
-    EXPECT_EQ(std::string(list[0].Model, SERIAL_LENGTH), std::string(SERIAL_LENGTH, '\0'));
-    EXPECT_EQ(list[0].DeviceType, 0);
-    EXPECT_EQ(list[0].VersionMajor, 0);
-  }
-  model.With(arm.arm(), [](sim::ArmState& s) { s.faults = sim::Faults{}; });
-  ASSERT_EQ(ScanForNewDevice(), NO_ERROR_ORVANE);
-  OrvaneDevice active{};
-  ASSERT_EQ(GetActiveDevice(active), NO_ERROR_ORVANE);
-  EXPECT_EQ(std::string(active.SerialNumber), "SER-A");
-  EXPECT_EQ(active.DeviceType, 8);
-}
-
-// Acknowledgements of packets 2.. of a set, sent one packet at a time as
-// armctl_usb sends them. An arm seen numbering them is held to that
-// numbering, by its bus position, until the arms are enumerated again; an arm
-// that numbers them all 1 is never held to anything.
-TEST_F(Transport, AcknowledgementNumberingIsLearntPerArmUntilRescan) {
-  constexpr short kSet = 5003;  // a set nobody registered: stored, answered empty
-  Plug("SER-A", 1);
-  auto& unnumbered = Plug("SER-B", 2);
-  model.With(unnumbered.arm(), [](sim::ArmState& s) { s.acksNumberedOne = true; });
-  ASSERT_EQ(InitCommunication(), NO_ERROR_ORVANE);
-  auto sendSet = [&](const char* serial) {
-    OrvaneDevice record{};
-    std::strcpy(record.SerialNumber, serial);
-    EXPECT_EQ(SetActiveDevice(record), NO_ERROR_ORVANE);
-    for (short k = 1; k <= 3; ++k) {
-      Packet out = GetRequest(kSet), in = Filled<Packet>(0);
-      out.IdPacket = k;
-      out.TotalPacketCount = 3;
-      out.TotalDataSize = 150;
-      int result = 0;
-      SendPacket(out, in, result);
-      if (result != NO_ERROR_ORVANE) return result;
-    }
-    return NO_ERROR_ORVANE;
-  };
-  EXPECT_EQ(sendSet("SER-A"), NO_ERROR_ORVANE);  // numbered 1, 2, 3
-  EXPECT_EQ(sendSet("SER-B"), NO_ERROR_ORVANE);  // all numbered 1
-  EXPECT_EQ(sendSet("SER-B"), NO_ERROR_ORVANE);
-  // The numbering arm starts to number them all 1 (another firmware at the
-  // same position): its acknowledgement of packet 2 is no longer taken.
-  model.With(arms[0]->arm(), [](sim::ArmState& s) { s.acksNumberedOne = true; });
-  EXPECT_EQ(sendSet("SER-A"), ERROR_SENDPACKET_UNKNOWN);
-  ASSERT_EQ(ScanForNewDevice(), NO_ERROR_ORVANE);
-  EXPECT_EQ(sendSet("SER-A"), NO_ERROR_ORVANE);
 }
 
 TEST_F(Transport, ShortReplyLeavesZerosInTheMissingBytes) {
