@@ -6,8 +6,10 @@
 #include <semaphore.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 extern "C" const char* ArmctlUsbTest_LockName();
 
@@ -28,12 +30,13 @@ inline int SemaphoreCount() {
 }
 
 // The words after the semaphore in its file, as a process of this library
-// writes them: the count of acquisitions, what the holder is, and the
-// companion file it shows its holder lock in (tests that play such a
-// process write them as it would).
+// writes them: the count of acquisitions, what the holder is, the companion
+// file it shows its holder lock in, and how many wait in line (tests that
+// play such a process write them as it would).
 constexpr off_t kAcquisitionsAt = 64;
 constexpr off_t kHolderMarkAt = 72;
 constexpr off_t kHolderCompanionAt = 80;
+constexpr off_t kWaitersAt = 96;
 constexpr uint32_t kHeldByUs = 1;
 
 inline uint32_t HolderMark() {
@@ -43,6 +46,27 @@ inline uint32_t HolderMark() {
   if (pread(fd, &mark, sizeof mark, kHolderMarkAt) != static_cast<ssize_t>(sizeof mark)) mark = 0;
   close(fd);
   return mark;
+}
+
+inline uint32_t WaitersInLine() {
+  uint32_t waiters = 0;
+  const int fd = open(SemaphorePath().c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  if (pread(fd, &waiters, sizeof waiters, kWaitersAt) != static_cast<ssize_t>(sizeof waiters)) waiters = 0;
+  close(fd);
+  return waiters;
+}
+
+// Whether `holds` came true within ms (looked at every 2 ms): for a test
+// that wants the processes somewhere (in line, holding) before it goes on.
+template <typename Holds>
+bool Within(int ms, Holds holds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (holds()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 }  // namespace usbtest

@@ -40,3 +40,13 @@ extern "C" ARMCTL_EXPORT const char* ArmctlUsbTest_LockName() { return gExchange
 // How long the lock must look abandoned before a waiter takes it over from a
 // holder of this library that died.
 extern "C" ARMCTL_EXPORT int ArmctlUsbTest_DeadHolderMs() { return gExchangeLockTiming.deadHolderMs; }
+
+// How long a waiter leaves a free lock untaken before the next one passes it
+// over as stopped; the previous value. Beside busy loops a live waiter can
+// wait its turn for a processor longer than the real window: a test of turns
+// that does not stop a waiter makes it long.
+extern "C" ARMCTL_EXPORT int ArmctlUsbTest_SetHandoffMs(int ms) {
+  const int before = gExchangeLockTiming.handoffMs;
+  gExchangeLockTiming.handoffMs = ms;
+  return before;
+}

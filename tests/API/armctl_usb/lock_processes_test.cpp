@@ -2,10 +2,12 @@
 // that share it: processes forked from this test take the test process's
 // private lock exactly as programs of this library do (each opens it itself)
 // and count, on a board they share, how often two of them were inside at
-// once, how long they waited and which takes failed (2012). The timing is
-// shortened: a dead holder of this library is taken over after 300 ms, and a
-// wait gives up after 4 s. Programs that know only the semaphore count their
-// exchanges on the same board.
+// once, how long they waited and which takes failed (2012). A dead holder of
+// this library is taken over after 300 ms. A wait gives up, and a queued
+// waiter that leaves a free lock untaken is passed over as stopped, only after
+// sim::kLongWaitMs, as long as a loaded machine may keep a live process from
+// running; the tests of those two set them short. Programs that know only the
+// semaphore count their exchanges on the same board.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,6 +31,7 @@
 #include "CommandIds.h"
 #include "ExchangeLock.h"
 #include "FakeUsbHarness.h"
+#include "Waits.h"
 
 namespace {
 
@@ -46,15 +49,15 @@ struct Tally {
   std::atomic<long long> ops{0};
   std::atomic<long long> opsAfterMark{0};  // after Board::markMs
   std::atomic<long long> failures{0};      // takes that answered false (2012)
-  std::atomic<long long> longWaits{0};     // waits longer than Board::longWaitMs
   std::atomic<long long> longestWaitMs{0};
+  std::atomic<long long> longestHoldMs{0};
   std::atomic<long long> tookAtMs{0};          // when its last take succeeded
   std::atomic<long long> firstAfterMarkMs{0};  // when its first take after Board::markMs did
-  std::atomic<long long> mostAhead{0};         // exchanges of another process during one wait, at most
+  std::atomic<long long> mostAhead{0};         // exchanges of others during one wait, at most
 
   void Reset() {
     for (auto* n :
-         {&ops, &opsAfterMark, &failures, &longWaits, &longestWaitMs, &tookAtMs, &firstAfterMarkMs, &mostAhead})
+         {&ops, &opsAfterMark, &failures, &longestWaitMs, &longestHoldMs, &tookAtMs, &firstAfterMarkMs, &mostAhead})
       *n = 0;
   }
 };
@@ -65,10 +68,11 @@ struct Board {
   std::atomic<int> overlaps{0};
   std::atomic<int> stop{0};
   std::atomic<int> release{0};
+  std::atomic<int> pause{0};  // a program of this library asks for nothing meanwhile
   std::atomic<int> ready{0};
   std::atomic<int> grandchild{0};
   std::atomic<long long> markMs{0};
-  long long longWaitMs = 0;
+  std::atomic<long long> semaphoreOnlyHolds{0};  // begun, by programs that know only the semaphore and keep no tally
   Tally tally[kMostProcesses];
 };
 
@@ -113,7 +117,6 @@ class UsbLockProcesses : public ::testing::Test {
     void* at = mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(at, MAP_FAILED);
     board = new (at) Board;
-    board->longWaitMs = kTiming.handoffMs;
     gExchangeLockTiming = kTiming;  // inherited by every process forked
   }
   void TearDown() override {
@@ -128,8 +131,10 @@ class UsbLockProcesses : public ::testing::Test {
     board->ready = 0;
     board->stop = 0;
     board->release = 0;
+    board->pause = 0;
     board->markMs = 0;
     board->overlaps = 0;
+    board->semaphoreOnlyHolds = 0;
     for (Tally& t : board->tally) t.Reset();
   }
 
@@ -145,20 +150,24 @@ class UsbLockProcesses : public ::testing::Test {
     board->inside.fetch_sub(1);
   }
 
-  // Takes the lock once and keeps the tally of process `self`.
-  bool Take(int self) const {
+  // Takes the lock once and keeps the tally of process `self`; the
+  // exchanges that `others` counts meanwhile were ahead of it.
+  bool Take(int self, const std::atomic<long long>* others = nullptr) const {
     Tally& t = board->tally[self];
+    const long long before = others != nullptr ? others->load() : 0;
     const long long start = NowMs();
     if (!TakeExchangeLock()) {
       ++t.failures;
       return false;
     }
-    const long long now = NowMs();
-    const long long waited = now - start;
-    if (waited > board->longWaitMs) ++t.longWaits;
-    if (waited > t.longestWaitMs) t.longestWaitMs = waited;
-    t.tookAtMs = now;
+    Waited(t, start, others != nullptr ? *others - before : 0);
     return true;
+  }
+  static void Waited(Tally& t, long long start, long long ahead) {
+    const long long now = NowMs();
+    if (now - start > t.longestWaitMs) t.longestWaitMs = now - start;
+    if (ahead > t.mostAhead) t.mostAhead = ahead;
+    t.tookAtMs = now;
   }
 
   // Takes the lock and keeps it, as a holder inside an exchange that never
@@ -170,18 +179,21 @@ class UsbLockProcesses : public ::testing::Test {
   }
 
   // Exchanges of holdUs, one after the other (gapUs apart), until stopped.
-  void Loop(int self, int holdUs, int gapUs = 0) const {
+  // Each is counted before the release, so that a process counting it as
+  // ahead of itself has seen it by the time it gets the lock.
+  void Loop(int self, int holdUs, int gapUs = 0, const std::atomic<long long>* others = nullptr) const {
     OpenLock();
     ++board->ready;
+    Tally& t = board->tally[self];
     while (!board->stop) {
-      if (Take(self)) {
+      if (Take(self, others)) {
         Exchange(holdUs);
-        ReleaseExchangeLock();
-        Tally& t = board->tally[self];
         ++t.ops;
+        t.longestHoldMs = std::max(t.longestHoldMs.load(), NowMs() - t.tookAtMs);
         if (board->markMs != 0 && t.tookAtMs > board->markMs && t.opsAfterMark++ == 0) {
           t.firstAfterMarkMs = t.tookAtMs.load();
         }
+        ReleaseExchangeLock();
       }
       if (gapUs > 0) SleepUs(gapUs);
     }
@@ -189,8 +201,8 @@ class UsbLockProcesses : public ::testing::Test {
 
   // A program of this library whose exchanges go through the scripted
   // transport: the transport counts each one on the board (Exchange), and
-  // its arm answers at once. Gets until released; tally `self` counts those
-  // answered, and those after Board::markMs.
+  // its arm answers at once. Gets until released, but while paused; tally
+  // `self` counts those answered, and those after Board::markMs.
   void LibraryLoop(int self, int exchangeUs) const {
     static std::string transport;
     transport = usbtest::FakePath("full");
@@ -206,6 +218,10 @@ class UsbLockProcesses : public ::testing::Test {
     Tally& t = board->tally[self];
     ++board->ready;
     while (!board->release) {
+      if (board->pause) {
+        SleepUs(1000);
+        continue;
+      }
       fake->requests.clear();
       ByteBuffer message;
       const int result = GetMessage(USB_COMMAND_GETANGULARPOSITION, message);
@@ -218,32 +234,35 @@ class UsbLockProcesses : public ::testing::Test {
   }
 
   void WaitReady(int n) const {
-    const long long until = NowMs() + 10000;
-    while (board->ready < n && NowMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_GE(board->ready, n);
+    ASSERT_TRUE(usbtest::Within(sim::kLongWaitMs, [&] { return board->ready >= n; })) << board->ready;
   }
-
-  // Waits until the lock is taken by someone (the semaphore at 0).
-  static bool LockTakenWithin(int ms) {
-    const long long until = NowMs() + ms;
-    while (NowMs() < until) {
-      if (usbtest::SemaphoreCount() == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+  // Until n processes of this library wait in line.
+  static void UntilInLine(uint32_t n) {
+    ASSERT_TRUE(usbtest::Within(sim::kLongWaitMs, [n] { return usbtest::WaitersInLine() >= n; }))
+        << usbtest::WaitersInLine() << " in line";
   }
 
   // A program that knows only the semaphore: exchanges of holdUs, each
   // sem_wait, exchange, sem_post, then gapUs; one exchange only, or until
   // stopped. It never gives up waiting, and makes the semaphore if need be.
-  void SemaphoreOnly(int holdUs, int gapUs, bool loops) const {
+  // Its holds count in Board::semaphoreOnlyHolds; with a tally `self` it
+  // keeps that instead, as Take does, those holds ahead of it.
+  void SemaphoreOnly(int holdUs, int gapUs, bool loops, int self = -1) const {
     sem_t* s = sem_open(usbtest::LockName().c_str(), O_CREAT, 0666, 1);
     if (s == SEM_FAILED) _exit(95);
     ++board->ready;
     do {
+      const long long before = board->semaphoreOnlyHolds;
+      const long long start = NowMs();
       while (sem_wait(s) != 0) {
       }
+      if (self < 0) {
+        ++board->semaphoreOnlyHolds;
+      } else {
+        Waited(board->tally[self], start, board->semaphoreOnlyHolds - before);
+      }
       Exchange(holdUs);
+      if (self >= 0) ++board->tally[self].ops;
       sem_post(s);
       if (gapUs > 0) SleepUs(gapUs);
     } while (loops && !board->stop);
@@ -269,7 +288,11 @@ class UsbLockProcesses : public ::testing::Test {
     return highest;
   }
 
-  static constexpr ExchangeLockTiming kTiming{4000, 300, 20, 100};
+  static constexpr ExchangeLockTiming kTiming{sim::kLongWaitMs, 300, 20, sim::kLongWaitMs};
+  // How late a loaded machine may be to run a process that has something to
+  // do (a few hundred milliseconds seen beside busy loops, at a lower
+  // priority than theirs): the slack of a time a test measures.
+  static constexpr int kLateMs = 2000;
   Board* board = nullptr;
 };
 
@@ -294,6 +317,7 @@ class UsbLockBesideASemaphoreOnlyLoop : public UsbLockProcesses,
 TEST_P(UsbLockBesideASemaphoreOnlyLoop, NeverOvertaken) {
   const SemaphoreOnlyLoop& c = GetParam();
   constexpr int kHoldUs = 2000000;
+  gExchangeLockTiming.boundMs = 4000;  // within the loop's time: it runs into the bound too
   int highest = -1;
   {
     Forked library([&] {
@@ -303,7 +327,7 @@ TEST_P(UsbLockBesideASemaphoreOnlyLoop, NeverOvertaken) {
     WaitReady(1);  // the library made the lock's files
     Forked looping([&] { SemaphoreOnly(kHoldUs, 0, true); });
     WaitReady(2);
-    ASSERT_TRUE(LockTakenWithin(2000));
+    ASSERT_TRUE(usbtest::Within(sim::kLongWaitMs, [] { return usbtest::SemaphoreCount() == 0; }));
     std::unique_ptr<Forked> waiting;
     if (c.anotherWaits) waiting = std::make_unique<Forked>([&] { SemaphoreOnly(kHoldUs, 0, false); });
     const long long loopEnd = NowMs() + 5 * kHoldUs / 2000;
@@ -314,14 +338,18 @@ TEST_P(UsbLockBesideASemaphoreOnlyLoop, NeverOvertaken) {
       library.Signal(SIGCONT);
     }
     highest = HighestCount([&] { return NowMs() >= loopEnd; });
+    // The loop ends after its next hold. The library program, which loops
+    // without a pause, would take the semaphore back before it at nearly
+    // every release on a loaded machine: it waits meanwhile.
+    board->pause = 1;
     board->stop = 1;
     EXPECT_EQ(looping.Wait(), 0);
     if (waiting) {
       EXPECT_EQ(waiting->Wait(), 0);
     }
     board->markMs = NowMs();
-    const long long until = NowMs() + kTiming.boundMs;
-    while (board->tally[0].opsAfterMark < 3 && NowMs() < until) SleepUs(2000);
+    board->pause = 0;
+    usbtest::Within(sim::kLongWaitMs, [&] { return board->tally[0].opsAfterMark >= 3; });
     board->release = 1;
     EXPECT_EQ(library.Wait(), 0);
   }
@@ -345,9 +373,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsbLockBesideASemaphoreOnlyLoop,
 // Two programs that know only the semaphore hand it to each other (200 ms
 // holds, 10 ms apart), and a program of this library asks for it every
 // 50 ms. Its first waiter waits in the semaphore's queue and keeps its place
-// there, so it gets its turn in their order: about every third hold, never
-// a wait to the bound. (A waiter that leaves the queue to look, even briefly,
-// comes back behind both and never gets the semaphore.)
+// there, so it gets its turn in their order, as a third program that knows
+// only the semaphore and asks the same way does: about every third hold.
+// (A waiter that leaves the queue to look, even briefly, comes back behind
+// both and never gets the semaphore.) That third program is the measure: on
+// a loaded machine a waiter woken late loses the semaphore to the program
+// that posted and came back, whichever kind of waiter it is, so one
+// longest wait may by chance come out about twice the other's.
 TEST_F(UsbLockProcesses, FirstWaiterKeepsItsTurnBesideSemaphoreOnlyPrograms) {
   constexpr int kHoldUs = 200000;
   constexpr int kSeconds = 5;
@@ -355,19 +387,25 @@ TEST_F(UsbLockProcesses, FirstWaiterKeepsItsTurnBesideSemaphoreOnlyPrograms) {
     Forked first([&] { SemaphoreOnly(kHoldUs, 10000, true); });
     Forked second([&] { SemaphoreOnly(kHoldUs, 10000, true); });
     WaitReady(2);
-    Forked library([&] { Loop(0, 1000, 50000); });
+    Forked library([&] { Loop(0, 1000, 50000, &board->semaphoreOnlyHolds); });
+    Forked control([&] { SemaphoreOnly(1000, 50000, true, 1); });
     std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
     board->stop = 1;
     EXPECT_EQ(library.Wait(), 0);
+    EXPECT_EQ(control.Wait(), 0);
     EXPECT_EQ(first.Wait(), 0);
     EXPECT_EQ(second.Wait(), 0);
   }
   const Tally& t = board->tally[0];
-  std::printf("the library program: %lld exchanges in %d s, %lld answered 2012, the longest wait %lld ms\n",
-              t.ops.load(), kSeconds, t.failures.load(), t.longestWaitMs.load());
-  EXPECT_EQ(t.failures, 0) << "waited to the bound";
-  EXPECT_GE(t.ops, kSeconds * 1000000 / kHoldUs / 3 - 2) << "fewer turns than every third hold";
-  EXPECT_LT(t.longestWaitMs, 4 * kHoldUs / 1000) << "more than about two holds of the others ahead";
+  const Tally& control = board->tally[1];
+  std::printf(
+      "in %d s, of %lld holds of the two: the library program %lld exchanges, %lld answered 2012, at most %lld "
+      "holds ahead in a wait (the longest %lld ms); the other asking the same way %lld, %lld (%lld ms)\n",
+      kSeconds, board->semaphoreOnlyHolds.load(), t.ops.load(), t.failures.load(), t.mostAhead.load(),
+      t.longestWaitMs.load(), control.ops.load(), control.mostAhead.load(), control.longestWaitMs.load());
+  EXPECT_EQ(t.failures, 0) << "answered 2012";
+  EXPECT_GE(2 * t.ops, control.ops) << "fewer turns than a program that knows only the semaphore";
+  EXPECT_LE(t.mostAhead, 2 * control.mostAhead + 3) << "a longest wait far beyond that program's";
   EXPECT_EQ(board->overlaps, 0);
   EXPECT_EQ(usbtest::SemaphoreCount(), 1);
 }
@@ -375,8 +413,9 @@ TEST_F(UsbLockProcesses, FirstWaiterKeepsItsTurnBesideSemaphoreOnlyPrograms) {
 // A program that knows only the semaphore dies holding it: nothing shows
 // whether it is dead or only slow, so it is never taken over. The program of
 // this library sends nothing and answers 2012 at each bound, and the count
-// stays 0, however long. Once the semaphore's file is removed (by hand, as
-// the README says), the program moves to a new semaphore within one bound.
+// stays 0, however long (two bounds here). Once the semaphore's file is
+// removed (by hand, as the README says), the program moves to a new semaphore
+// within one bound: the wait under way runs to it, the next one moves.
 TEST_F(UsbLockProcesses, DeadSemaphoreOnlyHolderLeavesTheCountAt0) {
   gExchangeLockTiming.boundMs = 2000;  // longer than any grace given such a holder before
   Forked holder([&] {
@@ -389,21 +428,22 @@ TEST_F(UsbLockProcesses, DeadSemaphoreOnlyHolderLeavesTheCountAt0) {
   holder.Signal(SIGKILL);
   holder.Wait();
   Forked library([&] { Loop(0, 1000); });
-  const long long removeAt = NowMs() + 2 * gExchangeLockTiming.boundMs + 500;
-  const int highest = HighestCount([&] { return NowMs() >= removeAt; });
+  const long long giveUpAt = NowMs() + 2 * gExchangeLockTiming.boundMs + sim::kLongWaitMs;
+  const int highest = HighestCount([&] { return board->tally[0].failures >= 2 || NowMs() >= giveUpAt; });
   EXPECT_EQ(highest, 0) << "the dead holder's token was made anew";
   EXPECT_EQ(board->tally[0].ops, 0) << "exchanged beside a holder that may be alive";
   EXPECT_GE(board->tally[0].failures, 2);
 
+  const long long failuresBefore = board->tally[0].failures;
   board->markMs = NowMs();
   ASSERT_EQ(sem_unlink(usbtest::LockName().c_str()), 0);
-  const long long until = NowMs() + gExchangeLockTiming.boundMs + 1000;
-  while (board->tally[0].opsAfterMark == 0 && NowMs() < until) SleepUs(2000);
+  usbtest::Within(gExchangeLockTiming.boundMs + sim::kLongWaitMs, [&] { return board->tally[0].opsAfterMark > 0; });
   board->stop = 1;
   library.Wait();
   std::printf("after the removal the program exchanged again %lld ms later\n",
               board->tally[0].tookAtMs - board->markMs);
   EXPECT_GT(board->tally[0].opsAfterMark, 0) << "still on the removed semaphore";
+  EXPECT_LE(board->tally[0].failures - failuresBefore, 1) << "more than one bound on the removed semaphore";
   EXPECT_EQ(board->overlaps, 0);
   EXPECT_EQ(usbtest::SemaphoreCount(), 1);
 }
@@ -411,18 +451,20 @@ TEST_F(UsbLockProcesses, DeadSemaphoreOnlyHolderLeavesTheCountAt0) {
 // Two programs of this library loop, one holding the lock 300 ms each time.
 // The other's every wait lasts at most one of those holds: the slow one
 // queues behind it, and the token is not handed back and forth between two
-// waiters, each taking the other for one that cannot see it.
+// waiters, each taking the other for one that cannot see it. Everything the
+// lock does on a timer (looks, graces, hand-off windows) takes seconds here,
+// so that a wait that ends on one instead of the release shows beside the
+// time a loaded machine may take to run the waiter it wakes.
 TEST_F(UsbLockProcesses, WaitBesideASlowLoopLastsOneHold) {
   constexpr int kSlowUs = 300000;
-  Forked slow([&] { Loop(0, kSlowUs); });
+  gExchangeLockTiming = {sim::kLongWaitMs, sim::kLongWaitMs, sim::kLongWaitMs, sim::kLongWaitMs};
+  const Tally& slow = board->tally[0];
+  Forked slowLoop([&] { Loop(0, kSlowUs); });
   WaitReady(1);
   Forked quick([&] {
     OpenLock();
     while (board->tally[1].ops < 10) {
-      const long long before = board->tally[0].ops;
-      if (!Take(1)) continue;
-      const long long ahead = board->tally[0].ops - before;
-      if (ahead > board->tally[1].mostAhead) board->tally[1].mostAhead = ahead;
+      if (!Take(1, &slow.ops)) return;
       Exchange(1000);
       ReleaseExchangeLock();
       ++board->tally[1].ops;
@@ -430,13 +472,15 @@ TEST_F(UsbLockProcesses, WaitBesideASlowLoopLastsOneHold) {
   });
   EXPECT_EQ(quick.Wait(), 0);
   board->stop = 1;
-  slow.Wait();
+  slowLoop.Wait();
   const Tally& t = board->tally[1];
-  std::printf("the quick program: the longest wait %lld ms, at most %lld holds of the slow one in a wait\n",
-              t.longestWaitMs.load(), t.mostAhead.load());
+  std::printf(
+      "the quick program: the longest wait %lld ms, at most %lld holds of the slow one in a wait (its longest "
+      "%lld ms)\n",
+      t.longestWaitMs.load(), t.mostAhead.load(), slow.longestHoldMs.load());
   EXPECT_EQ(t.failures, 0);
   EXPECT_LE(t.mostAhead, 1) << "holds of the slow program during one wait";
-  EXPECT_LT(t.longestWaitMs, kSlowUs / 1000 + 150);
+  EXPECT_LT(t.longestWaitMs, slow.longestHoldMs + kLateMs) << "the wait ended on a timer";
   EXPECT_EQ(board->overlaps, 0);
 }
 
@@ -458,8 +502,7 @@ TEST_F(UsbLockProcesses, ChildOfAHolderThatDiedKeepsNothingAlive) {
         _exit(0);
       }
       board->grandchild = child;
-      const long long until = NowMs() + 10000;
-      while (board->ready < 1 && NowMs() < until) SleepUs(1000);
+      usbtest::Within(sim::kLongWaitMs, [&] { return board->ready >= 1; });
       if (TakeExchangeLock()) ++board->ready;
       pause();
     });
@@ -468,24 +511,33 @@ TEST_F(UsbLockProcesses, ChildOfAHolderThatDiedKeepsNothingAlive) {
       OpenLock();
       if (Take(0)) ReleaseExchangeLock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    UntilInLine(1);
     const long long killedMs = NowMs();
     holder.Signal(SIGKILL);
     holder.Wait();
     waiter.Wait();
     kill(board->grandchild, SIGKILL);
+    std::printf("%s: the lock %lld ms after the kill\n",
+                childExchanges ? "the child exchanged once" : "the child never exchanges",
+                board->tally[0].tookAtMs - killedMs);
     EXPECT_EQ(board->tally[0].failures, 0) << "the waiter gave up on a holder that is gone";
-    EXPECT_LT(board->tally[0].tookAtMs - killedMs, kTiming.deadHolderMs + 1000);
+    EXPECT_LT(board->tally[0].tookAtMs - killedMs, kTiming.deadHolderMs + kLateMs);
     EXPECT_EQ(usbtest::SemaphoreCount(), 1);
     board->tally[0].Reset();
   }
 }
 
 // A waiter first in line is stopped (Ctrl-Z, a debugger) while two programs
-// loop. It is passed over once and then for good: each loop waits longer
-// than the hand-off window at most about once, not at every hand-off; and
-// once resumed the stopped waiter gets its turn.
+// loop. It is passed over once and then for good: it costs the loops one
+// hand-off window, not one at every hand-off, so they keep about the pace
+// they have once it is gone (taken in the same run, the machine as loaded);
+// and once resumed the stopped waiter gets its turn. The window is longer
+// than a loaded machine usually keeps a live loop from running, which would
+// pass that one over too; the looks the lock paces by the slice take seconds,
+// so that a hand-off that waits for one instead of the release shows.
 TEST_F(UsbLockProcesses, StoppedWaiterIsPassedOverOnce) {
+  gExchangeLockTiming.handoffMs = 300;
+  gExchangeLockTiming.sliceMs = sim::kLongWaitMs;
   Forked holder([&] {
     OpenLock();
     if (!TakeExchangeLock()) _exit(1);
@@ -498,30 +550,37 @@ TEST_F(UsbLockProcesses, StoppedWaiterIsPassedOverOnce) {
     OpenLock();
     if (Take(2)) ReleaseExchangeLock();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // first in line
+  UntilInLine(1);
   stopped.Signal(SIGSTOP);
   Forked loopA([&] { Loop(0, 2000); });
   Forked loopB([&] { Loop(1, 2000); });
-  WaitReady(3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // in line behind it
+  UntilInLine(3);
+  const auto exchanges = [&] { return board->tally[0].ops + board->tally[1].ops; };
   board->release = 1;
   holder.Wait();
+  const long long stoppedFrom = NowMs();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const long long besideStopped = exchanges();
+  const long long stoppedMs = NowMs() - stoppedFrom;
   stopped.Signal(SIGCONT);
   stopped.Wait();
+  const long long aloneFrom = NowMs();
+  const long long before = exchanges();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long long alone = exchanges() - before;
+  const long long aloneMs = NowMs() - aloneFrom;
   board->stop = 1;
   loopA.Wait();
   loopB.Wait();
 
-  for (int self : {0, 1}) {
-    const Tally& t = board->tally[self];
-    std::printf("loop %d: %lld exchanges, %lld waits longer than %d ms, the longest %lld ms\n", self, t.ops.load(),
-                t.longWaits.load(), kTiming.handoffMs, t.longestWaitMs.load());
-    SCOPED_TRACE("loop " + std::to_string(self));
-    EXPECT_EQ(t.failures, 0);
-    EXPECT_GE(t.ops, 50) << "the loops barely went on";
-    EXPECT_LE(t.longWaits, 2) << "waits longer than the hand-off window, of " << t.ops;
-  }
+  std::printf(
+      "the loops: %lld exchanges in %lld ms beside the stopped waiter, %lld in %lld ms alone; the longest waits %lld "
+      "and %lld ms\n",
+      besideStopped, stoppedMs, alone, aloneMs, board->tally[0].longestWaitMs.load(),
+      board->tally[1].longestWaitMs.load());
+  EXPECT_EQ(board->tally[0].failures, 0);
+  EXPECT_EQ(board->tally[1].failures, 0);
+  EXPECT_GE(5 * besideStopped * aloneMs, alone * stoppedMs) << "a hand-off window lost again and again";
   EXPECT_EQ(board->tally[2].failures, 0) << "the resumed waiter got no turn";
   EXPECT_EQ(board->overlaps, 0);
 }
@@ -557,27 +616,30 @@ TEST_F(UsbLockProcesses, ReadOnlyWaitersRecoverADeadHolderAndGetTheirTurn) {
       ReleaseExchangeLock();
     }));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  UntilInLine(2);
   const long long killedMs = NowMs();
   holder.Signal(SIGKILL);
   holder.Wait();
   for (auto& w : waiters) EXPECT_EQ(w->Wait(), 0);
   for (int self : {0, 1}) {
+    std::printf("waiter %d: the lock %lld ms after the kill\n", self, board->tally[self].tookAtMs - killedMs);
     EXPECT_EQ(board->tally[self].failures, 0) << "waiter " << self << " gave up";
-    EXPECT_LT(board->tally[self].tookAtMs - killedMs, kTiming.deadHolderMs + 1000);
+    EXPECT_LT(board->tally[self].tookAtMs - killedMs, kTiming.deadHolderMs + kLateMs);
   }
   EXPECT_EQ(board->overlaps, 0);
   EXPECT_EQ(usbtest::SemaphoreCount(), 1);
 
-  // A read-only program's exchanges beside one that loops.
+  // A read-only program's exchanges beside one that loops: each waits for
+  // the loop's exchange under way, and for one more at most if it was slow
+  // to get in line.
   board->tally[0].Reset();
-  Forked loop([&] { Loop(1, 5000); });
+  Forked loop([&] { Loop(1, 50000); });
   WaitReady(2);
   Forked reader([&] {
     readOnly();
     OpenLock();
     for (int i = 0; i < 10; ++i) {
-      if (!Take(0)) continue;
+      if (!Take(0, &board->tally[1].ops)) return;
       Exchange(1000);
       ReleaseExchangeLock();
     }
@@ -585,8 +647,10 @@ TEST_F(UsbLockProcesses, ReadOnlyWaitersRecoverADeadHolderAndGetTheirTurn) {
   EXPECT_EQ(reader.Wait(), 0);
   board->stop = 1;
   loop.Wait();
+  std::printf("the read-only program: at most %lld exchanges of the loop in a wait, the longest wait %lld ms\n",
+              board->tally[0].mostAhead.load(), board->tally[0].longestWaitMs.load());
   EXPECT_EQ(board->tally[0].failures, 0) << "the read-only program got no turn";
-  EXPECT_LT(board->tally[0].longestWaitMs, 1000);
+  EXPECT_LE(board->tally[0].mostAhead, 2) << "the loop went ahead of it";
   EXPECT_EQ(board->overlaps, 0);
 }
 
@@ -616,10 +680,21 @@ TEST_F(UsbLockProcesses, RemovedFilesLeaveOneLock) {
       if (c.companion) {
         ASSERT_EQ(unlink(usbtest::CompanionPath().c_str()), 0);
       }
-      // Programs started afterwards (the exchanges in flight have ended).
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // Programs started afterwards, once the exchange in flight has ended:
+      // each loop has ended one since (one that starts beside it cannot see
+      // it when both files are gone).
+      long long ended[3];
+      for (int self = 0; self < 3; ++self) ended[self] = board->tally[self].ops;
+      EXPECT_TRUE(usbtest::Within(sim::kLongWaitMs, [&] {
+        return board->tally[0].ops > ended[0] && board->tally[1].ops > ended[1] && board->tally[2].ops > ended[2];
+      })) << "a loop stopped after the removal";
       for (int self = 3; self < 5; ++self) loops.push_back(std::make_unique<Forked>([&, self] { Loop(self, 2000); }));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      // At least 1.2 s of all five, each exchanging.
+      const long long runUntil = NowMs() + 1200;
+      usbtest::Within(sim::kLongWaitMs, [&] {
+        return NowMs() >= runUntil &&
+               std::all_of(board->tally, board->tally + 5, [](const Tally& t) { return t.opsAfterMark > 0; });
+      });
       board->stop = 1;
       for (auto& l : loops) l->Wait();
     }
@@ -652,8 +727,7 @@ TEST_F(UsbLockProcesses, BothFilesRemovedDuringAnExchangeWaitForIt) {
     WaitReady(1);
     Forked loopA([&] { Loop(0, 1000); });
     Forked loopB([&] { Loop(1, 1000); });
-    WaitReady(3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both in line
+    UntilInLine(2);
     board->markMs = NowMs();
     ASSERT_EQ(unlink(usbtest::CompanionPath().c_str()), 0);
     ASSERT_EQ(unlink(usbtest::SemaphorePath().c_str()), 0);
@@ -667,8 +741,8 @@ TEST_F(UsbLockProcesses, BothFilesRemovedDuringAnExchangeWaitForIt) {
       board->release = 1;
       EXPECT_EQ(holder.Wait(), 0);
     }
-    const long long until = NowMs() + 2000;
-    while ((board->tally[0].opsAfterMark == 0 || board->tally[1].opsAfterMark == 0) && NowMs() < until) SleepUs(2000);
+    usbtest::Within(sim::kLongWaitMs,
+                    [&] { return board->tally[0].opsAfterMark > 0 && board->tally[1].opsAfterMark > 0; });
     board->stop = 1;
     loopA.Wait();
     loopB.Wait();
@@ -699,7 +773,7 @@ TEST_F(UsbLockProcesses, HolderKilledAsTheCompanionIsRemovedIsStillKnownDead) {
     ReleaseExchangeLock();
   };
   Forked waiting([&] { waiter(0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  UntilInLine(1);  // with the companion file that is about to go
   const long long killedMs = NowMs();
   holder.Signal(SIGKILL);
   holder.Wait();
@@ -712,7 +786,7 @@ TEST_F(UsbLockProcesses, HolderKilledAsTheCompanionIsRemovedIsStillKnownDead) {
     std::printf("%s program: the lock %lld ms after the kill\n", self == 0 ? "the waiting" : "the starting",
                 t.tookAtMs - killedMs);
     EXPECT_EQ(t.failures, 0) << self;
-    EXPECT_LT(t.tookAtMs - killedMs, kTiming.deadHolderMs + 1000) << self;
+    EXPECT_LT(t.tookAtMs - killedMs, kTiming.deadHolderMs + kLateMs) << self;
   }
   EXPECT_EQ(board->overlaps, 0);
   EXPECT_EQ(usbtest::SemaphoreCount(), 1);
@@ -733,12 +807,12 @@ TEST_F(UsbLockProcesses, HolderKilledBesideEveryKindOfWaiterIsRecoveredFrom) {
   });
   Forked plain([&] { Loop(1, 1000); });
   WaitReady(4);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  UntilInLine(2);
   board->markMs = NowMs();
   holder.Signal(SIGKILL);
   holder.Wait();
-  const long long until = NowMs() + 5000;
-  while ((board->tally[0].opsAfterMark < 3 || board->tally[1].opsAfterMark < 3) && NowMs() < until) SleepUs(2000);
+  usbtest::Within(sim::kLongWaitMs,
+                  [&] { return board->tally[0].opsAfterMark >= 3 && board->tally[1].opsAfterMark >= 3; });
   board->stop = 1;
   EXPECT_EQ(semaphoreOnly.Wait(), 0);
   EXPECT_EQ(interrupted.Wait(), 0);
@@ -751,7 +825,7 @@ TEST_F(UsbLockProcesses, HolderKilledBesideEveryKindOfWaiterIsRecoveredFrom) {
     EXPECT_EQ(t.failures, 0);
     EXPECT_GE(t.opsAfterMark, 3);
     EXPECT_GT(t.firstAfterMarkMs, 0);
-    EXPECT_LT(t.firstAfterMarkMs - board->markMs, kTiming.deadHolderMs + 1000);
+    EXPECT_LT(t.firstAfterMarkMs - board->markMs, kTiming.deadHolderMs + kLateMs);
   }
   EXPECT_EQ(board->overlaps, 0);
   EXPECT_EQ(usbtest::SemaphoreCount(), 1);

@@ -27,8 +27,10 @@
 #include "CommandIds.h"
 #include "EmulatedArm.h"
 #include "LockProbe.h"
+#include "Waits.h"
 
 extern "C" int ArmctlUsbTest_DeadHolderMs();
+extern "C" int ArmctlUsbTest_SetHandoffMs(int ms);
 
 namespace {
 
@@ -249,8 +251,7 @@ TEST_F(UsbLockAcrossProcesses, HolderKilledMidExchangeIsRecoveredFrom) {
 
   exchanging.Go();
   Program starting(300, false);
-  // Give both time to start waiting; not needed for the outcome.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(usbtest::Within(sim::kLongWaitMs, [] { return usbtest::WaitersInLine() == 2; })) << "both waiting";
   ASSERT_EQ(usbtest::SemaphoreCount(), 0);
 
   holder.Kill();
@@ -332,9 +333,18 @@ TEST_F(UsbLockAcrossProcesses, EveryWaitingProgramGetsItsTurnBesideALoop) {
   };
   // The loop's exchanges that may start while an operation of a waiter waits:
   // the waiters get the lock in the order they came, the loop queuing behind
-  // them, hence at most one; and one more where a waiter is slow to take a
-  // lock handed to it.
+  // them, hence at most one; and one more that starts before a waiter slow to
+  // get in line.
   constexpr int kMostAhead = 2;
+  // A waiter that leaves the lock untaken for the hand-off window is passed
+  // over as stopped, and then gets it only when it beats the loop to it; a
+  // loaded machine can keep a live waiter from running that long, so the
+  // window is made longer than that here.
+  const int handoffMs = ArmctlUsbTest_SetHandoffMs(sim::kLongWaitMs);
+  struct Restore {
+    int ms;
+    ~Restore() { ArmctlUsbTest_SetHandoffMs(ms); }
+  } restore{handoffMs};
   for (const Case& c : {Case{"two beside a quick loop", 20, 2, 6}, Case{"one beside a slow arm", 300, 1, 3}}) {
     SCOPED_TRACE(c.what);
     Program loop(Script{c.loopExchangeMs, true, 0});

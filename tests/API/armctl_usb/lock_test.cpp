@@ -18,11 +18,15 @@
 #include "CommandIds.h"
 #include "ExchangeLockFiles.h"
 #include "FakeUsbHarness.h"
+#include "Waits.h"
 
 namespace {
 
 using usbtest::SemaphoreCount;
 using Clock = std::chrono::steady_clock;
+
+static_assert(usbtest::kWaitersAt == kWordsAt + static_cast<off_t>(offsetof(ExchangeLockWords, waiters)),
+              "the probe reads another word");
 
 // The C library's wait, and then, at the first take, another program that
 // starts to wait in the semaphore's queue: it found no holder when it
@@ -219,9 +223,12 @@ TEST_F(UsbExchangeLock, LockOfAHolderThatIsGoneIsTakenOver) {
   EXPECT_EQ(SemaphoreCount(), 1);
   EXPECT_EQ(usbtest::HolderMark(), 0u);
 
-  // The next exchange finds the lock free at once.
+  // The next exchange finds the lock free at once: with a grace and a bound
+  // longer than a loaded machine may take for it, a wait for either shows.
+  gExchangeLockTiming.deadHolderMs = sim::kLongWaitMs;
+  gExchangeLockTiming.boundMs = sim::kLongWaitMs;
   countInside = -1;
-  EXPECT_LT(Exchange(), std::chrono::milliseconds(200));
+  EXPECT_LT(Exchange(), std::chrono::milliseconds(sim::kLongWaitMs));
   EXPECT_EQ(countInside, 0);
   EXPECT_EQ(SemaphoreCount(), 1);
 }
@@ -239,6 +246,7 @@ TEST_F(UsbExchangeLock, SemaphoreOnlyHolderInASlowExchangeIsNotOvertaken) {
     ByteBuffer message;
     result = GetMessage(USB_COMMAND_GETANGULARPOSITION, message);
   });
+  EXPECT_TRUE(usbtest::Within(sim::kLongWaitMs, [] { return usbtest::WaitersInLine() == 1; })) << "not waiting";
   std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   const long long releasedAt = Clock::now().time_since_epoch().count();
   OtherReleases();
@@ -253,7 +261,7 @@ TEST_F(UsbExchangeLock, SemaphoreOnlyHolderInASlowExchangeIsNotOvertaken) {
 // last look, gives the token back to the semaphore at once and sends
 // nothing; it goes on once that program has had its turn.
 TEST_F(UsbExchangeLock, TokenGoesBackToAWaiterInTheSemaphoresQueue) {
-  gExchangeLockTiming.handoffMs = 10000;  // the other never counts as stopped
+  gExchangeLockTiming.handoffMs = sim::kLongWaitMs;  // the other never counts as stopped
   gAfterTake = [this] { OtherWaitsOnTheSemaphore(); };
   gExchangeLockWait = TakeThenAnotherWaits;
   std::atomic<int> sent{0};
@@ -264,12 +272,10 @@ TEST_F(UsbExchangeLock, TokenGoesBackToAWaiterInTheSemaphoresQueue) {
     ByteBuffer message;
     result = GetMessage(USB_COMMAND_GETANGULARPOSITION, message);
   });
-  const auto until = Clock::now() + std::chrono::seconds(5);
-  while ((!gAnotherWaits || SemaphoreCount() != 1) && Clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  usbtest::Within(sim::kLongWaitMs, [] { return gAnotherWaits && SemaphoreCount() == 1; });
   ASSERT_EQ(SemaphoreCount(), 1) << "the token was kept";
   ASSERT_EQ(sem_trywait(other), 0);  // the other's turn
+  EXPECT_TRUE(usbtest::Within(sim::kLongWaitMs, [] { return usbtest::WaitersInLine() == 2; })) << "not in line again";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(sent, 0) << "sent beside the other program";
   EXPECT_EQ(usbtest::HolderMark(), 0u);
@@ -368,7 +374,7 @@ TEST_F(UsbExchangeLock, CompanionThatCannotBeOpenedAnswers2012) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      alarm(10);  // an initialisation that blocks fails the case instead of the whole run
+      alarm(sim::kLongWaitMs / 1000);  // an initialisation that blocks fails the case instead of the whole run
       if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
       if (InitAPI() != c.expect) _exit(11);
       if (c.expect != NO_ERROR_ORVANE) _exit(fake->initCalls == initsBefore && mutex == nullptr ? 0 : 12);
