@@ -212,13 +212,15 @@ TEST_F(Transport, DiscoveryFloodIsBoundedInMemory) {
 }
 
 TEST_F(Transport, DiscoveryOfAStreamThatNeverFallsSilentEnds) {
-  // One reply every 40 ms for 40 s: only the bound on the collection's
-  // length (five windows) ends it (ctest's time-out would catch a hang). The
-  // window outlasts any pause a loaded machine puts between two replies.
-  Start({{"F-1", "M", 7}}, armtest::kTimeOutBesideAnswersMs);
+  // One reply every 20 ms for 20 s: only the bound on the collection's
+  // length (five windows, fewer replies than its bound on their number)
+  // ends it (ctest's time-out would catch a hang). The window outlasts the
+  // pauses a loaded machine puts between two replies.
+  constexpr unsigned long kWindowMs = 500;
+  Start({{"F-1", "M", 7}}, kWindowMs);
   sim::Faults stream;
   stream.floodReplies = 1000;
-  stream.floodIntervalMs = 40;
+  stream.floodIntervalMs = 20;
   sim().Fault(0, stream);
   const Discovery d = wire_.Discover();
   EXPECT_EQ(d.result, 1);
