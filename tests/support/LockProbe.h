@@ -39,23 +39,17 @@ constexpr off_t kHolderCompanionAt = 80;
 constexpr off_t kWaitersAt = 96;
 constexpr uint32_t kHeldByUs = 1;
 
-inline uint32_t HolderMark() {
-  uint32_t mark = 0;
+// One of those words (0 when the file cannot be read).
+inline uint32_t LockWord(off_t at) {
+  uint32_t word = 0;
   const int fd = open(SemaphorePath().c_str(), O_RDONLY);
   if (fd < 0) return 0;
-  if (pread(fd, &mark, sizeof mark, kHolderMarkAt) != static_cast<ssize_t>(sizeof mark)) mark = 0;
+  if (pread(fd, &word, sizeof word, at) != static_cast<ssize_t>(sizeof word)) word = 0;
   close(fd);
-  return mark;
+  return word;
 }
-
-inline uint32_t WaitersInLine() {
-  uint32_t waiters = 0;
-  const int fd = open(SemaphorePath().c_str(), O_RDONLY);
-  if (fd < 0) return 0;
-  if (pread(fd, &waiters, sizeof waiters, kWaitersAt) != static_cast<ssize_t>(sizeof waiters)) waiters = 0;
-  close(fd);
-  return waiters;
-}
+inline uint32_t HolderMark() { return LockWord(kHolderMarkAt); }
+inline uint32_t WaitersInLine() { return LockWord(kWaitersAt); }
 
 // Whether `holds` came true within ms (looked at every 2 ms): for a test
 // that wants the processes somewhere (in line, holding) before it goes on.
