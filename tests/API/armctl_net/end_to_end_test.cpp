@@ -55,10 +55,16 @@ class ArmctlNet : public ::testing::Test {
     count_ = armtest::ListArms(config_, 2, devices_);
     ASSERT_EQ(count_, 2);
   }
-  // Discovery and listing until at least `count` arms are listed.
-  void ListAtLeast(int count) {
-    count_ = armtest::ListArms(config_, count, devices_);
-    ASSERT_GE(count_, count);
+  // One discovery and listing, for a test that checks what it lists: a
+  // window of a second, as long as the arms' replies may take on a loaded
+  // machine. The library is then initialised again with config_.
+  void DiscoverOnce() {
+    ASSERT_NO_FATAL_FAILURE(Retime(kTimeOutBesideAnswersMs));
+    ASSERT_EQ(Ethernet_RefresDevicesList(), 1);
+    int result = 0;
+    count_ = Ethernet_GetDevices(devices_, result);
+    ASSERT_EQ(result, 1);
+    ASSERT_NO_FATAL_FAILURE(Retime(armtest::kAnswerTimeoutMs));
   }
   const OrvaneDevice* Find(const char* serial) const {
     for (int i = 0; i < count_; ++i)
@@ -101,7 +107,8 @@ TEST_F(ArmctlNet, DiscoversSelectsBySerialAndReadsEachArm) {
     for (int i = 0; i < 7; ++i) s.angles[i] = 10.f * static_cast<float>(i + 1);
     s.fingers[0] = 5.5f;
   });
-  ListBoth();
+  DiscoverOnce();
+  ASSERT_EQ(count_, 2);
   const OrvaneDevice* six = Find("NET6-0001");
   const OrvaneDevice* seven = Find("NET7-0002");
   ASSERT_TRUE(six && seven);
@@ -371,7 +378,7 @@ TEST_F(ArmctlNet, TruncatedIdentityReplyIsNotListed) {
   cut.command = USB_COMMAND_GETDEVICEINFO;
   cut.shortReply = 8 + 20;
   sim_.Fault(0, cut);
-  ListAtLeast(1);
+  DiscoverOnce();
   EXPECT_EQ(count_, 1);
   EXPECT_EQ(Find("NET6-0001"), nullptr);
   EXPECT_NE(Find("NET7-0002"), nullptr);
@@ -429,6 +436,6 @@ TEST_F(ArmctlNet, DiscoveryFloodListsNoMoreThanTwentyArms) {
   sim::Faults flood;
   flood.floodReplies = 100;
   sim_.Fault(0, flood);
-  ListAtLeast(MAX_ORVANE_DEVICE);
+  DiscoverOnce();
   EXPECT_EQ(count_, MAX_ORVANE_DEVICE);
 }

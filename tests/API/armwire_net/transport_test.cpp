@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -120,20 +119,6 @@ class Transport : public ::testing::Test {
   }
   LoopbackArms& sim() { return *sim_; }
 
-  // Discoveries until one collects `replies`, each window twice the one
-  // before: on a loaded machine an arm can answer past a short window. For a
-  // test that checks what a discovery holds, not how long it waits.
-  // broadcasts_ counts the discoveries.
-  Discovery DiscoverAll(int replies, const Discovery& in = {}) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(sim::kLongWaitMs);
-    for (unsigned long window = armtest::kListingWindowMs;; window *= 2) {
-      Retime(window);
-      const Discovery d = wire_.Discover(in);
-      ++broadcasts_;
-      if (d.count >= replies || std::chrono::steady_clock::now() >= end) return d;
-    }
-  }
-
   // A get of kAngular from arm 0 under the fault, answered with Echo. The
   // reply record starts with IdPacket 99, so one left alone shows.
   int GetUnder(const sim::Faults& fault, Packet& reply) {
@@ -147,17 +132,18 @@ class Transport : public ::testing::Test {
   std::unique_ptr<LoopbackArms> sim_;
   Wire wire_;
   EthernetCommConfig config_{};
-  std::size_t broadcasts_ = 0;
 };
 
 }  // namespace
 
+// A discovery lasts one time-out past its last reply: a second here, as long
+// as the arms' replies may take on a loaded machine.
 TEST_F(Transport, DiscoveryCollectsEveryArmWithItsSenderAddress) {
-  Start({{"A-1", "M", 7}, {"A-2", "M", 8}, {"A-3", "M", 7}});
+  Start({{"A-1", "M", 7}, {"A-2", "M", 8}, {"A-3", "M", 7}}, armtest::kTimeOutBesideAnswersMs);
   // Replies of different lengths: the shorter one must not carry the longer one's bytes.
   sim().Override(0, kIdentity, Echo(1, 300));
   // Stale content in the caller's lists is replaced.
-  const Discovery d = DiscoverAll(3, {0, -1, std::vector<Packet>(5, Packet{}), {42}});
+  const Discovery d = wire_.Discover({0, -1, std::vector<Packet>(5, Packet{}), {42}});
 
   EXPECT_EQ(d.result, 1);
   ASSERT_EQ(d.count, 3);
@@ -176,15 +162,12 @@ TEST_F(Transport, DiscoveryCollectsEveryArmWithItsSenderAddress) {
       for (std::size_t i = 48; i < ETH_PACKET_DATA_SIZE; ++i) ASSERT_EQ(p.Data[i], 0) << "byte " << i;
     }
   }
-  // One 9-byte datagram per discovery, seen by every arm as a broadcast (the
-  // arms answered the last one, so they have seen every one before it).
+  // One 9-byte datagram, seen by every arm as a broadcast.
   for (std::size_t arm = 0; arm < 3; ++arm) {
     auto log = sim().model.Log(arm);
-    ASSERT_EQ(log.size(), broadcasts_);
-    for (const sim::RequestRecord& r : log) {
-      EXPECT_TRUE(r.broadcast);
-      EXPECT_EQ(r.data, std::vector<uint8_t>{1});
-    }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].broadcast);
+    EXPECT_EQ(log[0].data, std::vector<uint8_t>{1});
   }
 }
 
@@ -235,10 +218,11 @@ TEST_F(Transport, BroadcastAddressFollowsTheMask) {
   EthernetCommConfig c = config_;
   c.localIpAddress = sim().server.ArmAddress(1);
   c.subnetMask = Ip("255.255.255.255");
-  config_ = c;
-  EXPECT_EQ(DiscoverAll(1).count, 1);
+  c.rxTimeOutInMs = armtest::kTimeOutBesideAnswersMs;  // the discovery's window
+  ASSERT_EQ(wire_.init(c), 1);
+  EXPECT_EQ(wire_.Discover().count, 1);
   EXPECT_TRUE(sim().model.Log(0).empty());
-  EXPECT_EQ(sim().model.Log(1).size(), broadcasts_);
+  EXPECT_EQ(sim().model.Log(1).size(), 1u);
 }
 
 TEST_F(Transport, UnicastGoesToTheSelectedArmAndRetargets) {
