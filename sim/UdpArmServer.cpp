@@ -21,8 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kUdpDataPerPacket = ETH_PACKET_DATA_SIZE;
 
-using Outgoing = UdpArmServer::Outgoing;
-
 [[noreturn]] void Fail(const char* what) {
   throw std::runtime_error(std::string("sim::UdpArmServer: ") + what + ": " + std::strerror(errno));
 }
@@ -33,11 +31,11 @@ uint32_t ParseAddress(const std::string& text) {
   return a.s_addr;
 }
 
-bool SendFrom(int fd, const Outgoing& o) {
-  iovec iov{const_cast<uint8_t*>(o.bytes.data()), o.bytes.size()};
+// Sends `bytes` to `to` from the address `from` (network order).
+bool SendFrom(int fd, const std::vector<uint8_t>& bytes, uint32_t from, sockaddr_in to) {
+  iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
   alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
   msghdr msg{};
-  sockaddr_in to = o.to;
   msg.msg_name = &to;
   msg.msg_namelen = sizeof to;
   msg.msg_iov = &iov;
@@ -49,7 +47,7 @@ bool SendFrom(int fd, const Outgoing& o) {
   c->cmsg_type = IP_PKTINFO;
   c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
   in_pktinfo info{};
-  info.ipi_spec_dst.s_addr = o.from;
+  info.ipi_spec_dst.s_addr = from;
   std::memcpy(CMSG_DATA(c), &info, sizeof info);
   return sendmsg(fd, &msg, 0) >= 0;
 }
@@ -108,11 +106,7 @@ std::size_t UdpArmServer::HeldDatagrams() const {
 }
 
 bool UdpArmServer::ReleaseHeld(std::size_t n, int timeoutMs) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (HeldDatagrams() < n) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!Within(timeoutMs, [&] { return HeldDatagrams() >= n; })) return false;
   {
     std::lock_guard<std::mutex> lock(heldMutex_);
     for (Held& h : held_) released_.push_back(std::move(h.datagram));
@@ -132,12 +126,7 @@ std::string UdpArmServer::ArmAddressText(std::size_t arm) const {
 }
 
 bool UdpArmServer::WaitForSent(uint64_t n, int timeoutMs) const {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (sent_.load() < n) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return Within(timeoutMs, [&] { return sent_.load() >= n; });
 }
 
 void UdpArmServer::Serve() {
@@ -268,7 +257,8 @@ void UdpArmServer::Serve() {
     }
     const auto now = Clock::now();
     while (!queue.empty() && queue.begin()->first <= now) {
-      if (SendFrom(fd_, queue.begin()->second)) ++sent_;
+      const Outgoing& o = queue.begin()->second;
+      if (SendFrom(fd_, o.bytes, o.from, o.to)) ++sent_;
       queue.erase(queue.begin());
     }
   }

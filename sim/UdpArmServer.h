@@ -58,13 +58,12 @@ class UdpArmServer {
 
   void Stop();
 
+ private:
   struct Outgoing {
     std::vector<uint8_t> bytes;
     uint32_t from = 0;  // network order
     sockaddr_in to{};
   };
-
- private:
   struct Held {
     std::size_t arm;
     Hold hold;

@@ -6,8 +6,22 @@
 // only a test that fails waits it out.
 #pragma once
 
+#include <chrono>
+#include <thread>
+
 namespace sim {
 
 constexpr int kLongWaitMs = 10000;
+
+// Whether `holds` came true within ms, looked at every millisecond.
+template <typename Holds>
+bool Within(int ms, Holds holds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (holds()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 }  // namespace sim

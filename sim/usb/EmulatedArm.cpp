@@ -70,12 +70,7 @@ void EmulatedArm::DeliverLater(Bytes reply, int delayMs, int copies) {
 }
 
 bool EmulatedArm::WaitForLateReplies(int n, int timeoutMs) const {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (lateDelivered_.load() < n) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return Within(timeoutMs, [&] { return lateDelivered_.load() >= n; });
 }
 
 void EmulatedArm::Keep(Hold hold, const Bytes& reply, int copies) {
@@ -86,15 +81,6 @@ void EmulatedArm::Keep(Hold hold, const Bytes& reply, int copies) {
 std::size_t EmulatedArm::HeldPackets() const {
   std::lock_guard<std::mutex> lock(heldMutex_);
   return held_.size();
-}
-
-bool EmulatedArm::WaitForHeld(std::size_t n, int timeoutMs) const {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (HeldPackets() < n) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 std::vector<Bytes> EmulatedArm::TakeHeld(bool untilNextRequestOnly) {
@@ -112,13 +98,13 @@ std::vector<Bytes> EmulatedArm::TakeHeld(bool untilNextRequestOnly) {
 }
 
 bool EmulatedArm::ReleaseHeld(std::size_t n, int timeoutMs) {
-  if (!WaitForHeld(n, timeoutMs)) return false;
+  if (!Within(timeoutMs, [&] { return HeldPackets() >= n; })) return false;
   for (Bytes& packet : TakeHeld(false)) device_.QueueIn(kCommandIn, std::move(packet));
   return true;
 }
 
 bool EmulatedArm::ReleaseHeldWhenRead(std::size_t n, int timeoutMs) {
-  if (!WaitForHeld(n, timeoutMs)) return false;
+  if (!Within(timeoutMs, [&] { return HeldPackets() >= n; })) return false;
   device_.QueueInWhenRead(kCommandIn, TakeHeld(false));
   return true;
 }

@@ -81,8 +81,6 @@ class EmulatedArm {
   void DeliverLater(Bytes reply, int delayMs, int copies);
   // Keeps `copies` of a reply until the event `hold` names.
   void Keep(Hold hold, const Bytes& reply, int copies);
-  // Waits until at least n packets are held (false when the wait times out).
-  bool WaitForHeld(std::size_t n, int timeoutMs) const;
   // Takes held packets out, in their order: all of them, or only those held
   // until the next request.
   std::vector<Bytes> TakeHeld(bool untilNextRequestOnly);

@@ -6,10 +6,10 @@
 #include <semaphore.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
+
+#include "Waits.h"
 
 extern "C" const char* ArmctlUsbTest_LockName();
 
@@ -51,16 +51,8 @@ inline uint32_t LockWord(off_t at) {
 inline uint32_t HolderMark() { return LockWord(kHolderMarkAt); }
 inline uint32_t WaitersInLine() { return LockWord(kWaitersAt); }
 
-// Whether `holds` came true within ms (looked at every 2 ms): for a test
-// that wants the processes somewhere (in line, holding) before it goes on.
-template <typename Holds>
-bool Within(int ms, Holds holds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    if (holds()) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
+// Whether a condition came true within ms: for a test that wants the
+// processes somewhere (in line, holding) before it goes on.
+using sim::Within;
 
 }  // namespace usbtest
